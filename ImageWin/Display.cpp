@@ -1,0 +1,35 @@
+// The picture display and the fit rule.
+#include "ImageWin/ImageWin.h"
+
+#include "platform/Checked.h"
+#include "platform/Jpeg.h"
+
+double FitFactor(std::int32_t W, std::int32_t H, std::int32_t cw, std::int32_t ch) {
+    const long double r1 = FloatDivide(W, H);
+    const long double r2 = FloatDivide(cw, ch);
+    if (r1 > r2) {
+        return static_cast<double>(FloatDivide(cw, W));
+    }
+    return static_cast<double>(FloatDivide(ch, H));
+}
+
+std::int32_t ScaledSize(std::int32_t size, double factor) {
+    return Round(static_cast<long double>(size) * static_cast<long double>(factor));
+}
+
+void TImageForm::Anzeigen(std::int32_t index) {
+    // The JPEG object lives on this frame, so it is freed on every exit.
+    TJPEGImage jpeg;
+    const QByteArray name = FileListBox1->Item(index);
+    jpeg.LoadFromFile(name);
+    const double factor = FitFactor(jpeg.Width(), jpeg.Height(), ClientWidth(), ClientHeight());
+    TBitmap& bitmap = Image1->Picture().Bitmap();
+    bitmap.SetWidth(ScaledSize(jpeg.Width(), factor));
+    bitmap.SetHeight(ScaledSize(jpeg.Height(), factor));
+    bitmap.SetPixelFormat(TPixelFormat::pf24bit);
+    const TRect destination = Rect(0, 0, bitmap.Width(), bitmap.Height());
+    bitmap.Canvas().StretchDraw(destination, jpeg);
+    const std::int32_t position = CheckedAdd<std::int32_t>(index, 1);
+    SetCaption(DisplayFileName(name) + QStringLiteral(" (%1 x %2)").arg(Width()).arg(Height()) +
+               QStringLiteral("        Bild %1 von %2").arg(position).arg(FileListBox1->Count()));
+}

@@ -1,0 +1,60 @@
+// The main window: browse mode with the chained file-system controls and the start panel, show
+// mode with the picture box alone; the picture display and the unit-level routines.
+#pragma once
+
+#include "platform/Controls.h"
+#include "platform/ExtCtrls.h"
+#include "platform/FileCtrl.h"
+#include "platform/Forms.h"
+
+#include <cstdint>
+
+class TImageForm : public TForm {
+    Q_OBJECT
+  public:
+    // Builds the window from its stored form data (ImageWin/form).
+    TImageForm();
+
+    // Controls, in declared order; the window owns them.
+    TImage* Image1;
+    TFileListBox* FileListBox1;
+    TDirectoryListBox* DirectoryListBox1;
+    TDriveComboBox* DriveComboBox1;
+    TImage* Image2;
+    TStaticText* StaticText1;
+    TStaticText* StaticText2;
+    TImage* Image3;
+    TPanel* Panel1;
+    TButton* Button1;
+    TCheckBox* Endlos;
+    TCheckBox* RandomCheck;
+    TEdit* Edit1;
+    TUpDown* UpDown1;
+    TStaticText* StaticText3;
+    TTimer* Timer1;
+
+    // Shows the picture at index of the file list, fitted to the client area, and names it in
+    // the caption. Raises on failure; the caption changes only when the whole display succeeded.
+    void Anzeigen(std::int32_t index);
+
+    void FormKeyDown(TObject* Sender, std::uint16_t& Key, TShiftState Shift);
+    void FileListBox1DblClick(TObject* Sender);
+    void FormMouseDown(TObject* Sender, TMouseButton Button, TShiftState Shift, int X, int Y);
+    void FormPaint(TObject* Sender);
+    void Timer1Timer(TObject* Sender);
+    void Edit1Change(TObject* Sender);
+    void Button1Click(TObject* Sender);
+};
+
+extern TImageForm* ImageForm;
+// The position in the file list of the picture shown or attempted last.
+extern std::int32_t CurrentIndex;
+
+// The scale that fits a W x H picture into a cw x ch client area with its proportions kept.
+// Raises EZeroDivide or EInvalidOp for a zero size.
+double FitFactor(std::int32_t W, std::int32_t H, std::int32_t cw, std::int32_t ch);
+// Round(size x factor) with the product in extended precision; raises ERangeError.
+std::int32_t ScaledSize(std::int32_t size, double factor);
+
+// Returns to browse mode and stops the slide show.
+void ShowBrowser();

@@ -1,0 +1,98 @@
+#include "platform/Application.h"
+
+#include "platform/Errors.h"
+#include "platform/Forms.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <new>
+
+TApplication* Application = nullptr;
+
+namespace {
+
+QWidget* BoxParent() {
+    QWidget* parent = QApplication::activeModalWidget();
+    if (parent == nullptr) {
+        parent = QApplication::activeWindow();
+    }
+    return parent;
+}
+
+void ShowBox(QMessageBox::Icon icon, const QString& title, const QString& text) {
+    QMessageBox box(icon, title, text, QMessageBox::Ok, BoxParent());
+    box.exec();
+}
+
+}  // namespace
+
+void QtMessagePresenter::ShowError(const QString& title, const QString& text) {
+    ShowBox(QMessageBox::Critical, title, text);
+}
+
+void QtMessagePresenter::ShowMessage(const QString& title, const QString& text) {
+    ShowBox(QMessageBox::NoIcon, title, text);
+}
+
+TApplication::TApplication() : presenter_(&realPresenter_) {
+    Application = this;
+}
+
+TApplication::~TApplication() {
+    delete mainForm_;
+    if (Application == this) {
+        Application = nullptr;
+    }
+}
+
+void TApplication::SetTitle(const QString& title) {
+    title_ = title;
+    QApplication::setApplicationDisplayName(QString());
+    QApplication::setApplicationName(title);
+}
+
+int TApplication::Run() {
+    if (mainForm_ != nullptr) {
+        mainForm_->ShowAsStored();
+    }
+    return QApplication::exec();
+}
+
+void TApplication::Dispatch(const std::function<void()>& handler) noexcept {
+    try {
+        handler();
+    } catch (const Exception& error) {
+        ShowException(error.Message());
+    } catch (const std::bad_alloc&) {
+        ShowException(EOutOfMemory().Message());
+    } catch (const std::exception& error) {
+        ShowException(QString::fromLocal8Bit(error.what()));
+    } catch (...) {
+        ShowException(QStringLiteral("Unbekannter Fehler"));
+    }
+}
+
+void TApplication::ShowException(const QString& text) {
+    presenter_->ShowError(title_, WithFullStop(text));
+}
+
+void TApplication::ShowPlainMessage(const QString& text) {
+    presenter_->ShowMessage(title_, text);
+}
+
+MessagePresenter* TApplication::SetPresenter(MessagePresenter* presenter) {
+    MessagePresenter* previous = presenter_;
+    presenter_ = presenter != nullptr ? presenter : &realPresenter_;
+    return previous;
+}
+
+void ShowMessage(const QString& text) {
+    Application->ShowPlainMessage(text);
+}
+
+QString WithFullStop(const QString& text) {
+    if (text.endsWith(QLatin1Char('.'))) {
+        return text;
+    }
+    return text + QLatin1Char('.');
+}

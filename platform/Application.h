@@ -1,0 +1,78 @@
+// The application object: title, form creation, message loop, and the one dispatch point through
+// which every event reaches program code. Dispatch catches any error and shows it in the error box.
+#pragma once
+
+#include <QString>
+#include <functional>
+#include <memory>
+
+class QApplication;
+class QWidget;
+class TForm;
+
+// Shows the program's message boxes. The default presents real modal Qt boxes; tests can install
+// a recorder instead.
+class MessagePresenter {
+  public:
+    virtual ~MessagePresenter() = default;
+    // A modal box with the stop icon and an OK button.
+    virtual void ShowError(const QString& title, const QString& text) = 0;
+    // A modal box without icon, with an OK button.
+    virtual void ShowMessage(const QString& title, const QString& text) = 0;
+};
+
+class QtMessagePresenter : public MessagePresenter {
+  public:
+    void ShowError(const QString& title, const QString& text) override;
+    void ShowMessage(const QString& title, const QString& text) override;
+};
+
+class TApplication {
+  public:
+    // Needs a running QApplication. Installs itself as the global Application.
+    TApplication();
+    ~TApplication();
+    TApplication(const TApplication&) = delete;
+    TApplication& operator=(const TApplication&) = delete;
+
+    const QString& Title() const { return title_; }
+    void SetTitle(const QString& title);
+
+    // Creates the form; the first form created becomes the main form.
+    template <class Form>
+    void CreateForm(Form*& reference) {
+        reference = new Form();
+        if (mainForm_ == nullptr) {
+            mainForm_ = reference;
+        }
+    }
+    TForm* MainForm() const { return mainForm_; }
+
+    // Shows the main form as its settings say and runs the message loop until it is closed.
+    int Run();
+
+    // Runs handler; any error it raises is shown by ShowException and the program carries on.
+    void Dispatch(const std::function<void()>& handler) noexcept;
+
+    // The error box: stop icon, the title, the text with a full stop appended when missing.
+    void ShowException(const QString& text);
+    // The plain box used by ShowMessage.
+    void ShowPlainMessage(const QString& text);
+
+    // Replaces the presenter; returns the previous one. Passing nullptr restores the real boxes.
+    MessagePresenter* SetPresenter(MessagePresenter* presenter);
+
+  private:
+    QString title_;
+    TForm* mainForm_ = nullptr;
+    QtMessagePresenter realPresenter_;
+    MessagePresenter* presenter_;
+};
+
+extern TApplication* Application;
+
+// The plain modal message box, titled with the application title.
+void ShowMessage(const QString& text);
+
+// The text as the error box shows it: a full stop is appended when it does not end in one.
+QString WithFullStop(const QString& text);

@@ -1,0 +1,151 @@
+// Thin wrappers of Qt widgets under the names and properties the window code uses. Each class
+// derives from one Qt widget and from TControl, which offers position, size, visibility and focus.
+#pragma once
+
+#include "platform/Classes.h"
+
+#include <QCheckBox>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QString>
+#include <QWidget>
+
+class QToolButton;
+
+// Keeps the bottom-aligned controls of parent along its lower edge; forms call it on resize.
+void RealignAlignedChildren(QWidget* parent);
+
+class TControl : public TObject {
+  public:
+    int Left() const { return self_.x(); }
+    int Top() const { return self_.y(); }
+    int Width() const { return self_.width(); }
+    int Height() const { return self_.height(); }
+    void SetLeft(int left) { self_.move(left, self_.y()); }
+    void SetTop(int top) { self_.move(self_.x(), top); }
+    void SetWidth(int width) { self_.resize(width, self_.height()); }
+    void SetHeight(int height) { self_.resize(self_.width(), height); }
+    void SetBounds(int left, int top, int width, int height) {
+        self_.setGeometry(left, top, width, height);
+    }
+
+    // Visible means "shown when its parent is shown", as the stored setting reads.
+    bool Visible() const { return !self_.isHidden(); }
+    // Hiding the control that holds the focus gives the focus to its window.
+    void SetVisible(bool visible);
+    void Show() { SetVisible(true); }
+    void Hide() { SetVisible(false); }
+
+    bool Focused() const { return self_.hasFocus(); }
+    void SetFocus() { self_.setFocus(Qt::OtherFocusReason); }
+
+    TAlign Align() const { return align_; }
+    // Only alNone and alBottom are used; the parent form keeps bottom-aligned controls in place.
+    void SetAlign(TAlign align);
+
+    void SetFont(const QString& family, int pixelHeight, bool bold);
+
+    QWidget& Widget() { return self_; }
+
+  protected:
+    explicit TControl(QWidget& self) : self_(self) {}
+
+  private:
+    QWidget& self_;
+    TAlign align_ = TAlign::alNone;
+};
+
+enum class TBevelCut { bvNone, bvLowered, bvRaised };
+
+class TPanel : public QFrame, public TControl {
+    Q_OBJECT
+  public:
+    explicit TPanel(QWidget* parent);
+    void SetBevelInner(TBevelCut bevel);
+    void SetColor(const QColor& color);
+};
+
+class TStaticText : public QLabel, public TControl {
+    Q_OBJECT
+  public:
+    explicit TStaticText(QWidget* parent);
+    QString Caption() const { return text(); }
+    void SetCaption(const QString& caption) { setText(caption); }
+};
+
+class TButton : public QPushButton, public TControl {
+    Q_OBJECT
+  public:
+    explicit TButton(QWidget* parent);
+    void SetCaption(const QString& caption) { setText(caption); }
+    TNotifyEvent OnClick;
+    // Runs the click as a user's click would.
+    void Click();
+};
+
+class TCheckBox : public QCheckBox, public TControl {
+    Q_OBJECT
+  public:
+    explicit TCheckBox(QWidget* parent);
+    void SetCaption(const QString& caption) { setText(caption); }
+    bool Checked() const { return isChecked(); }
+    void SetChecked(bool checked) { setChecked(checked); }
+};
+
+class TEdit : public QLineEdit, public TControl {
+    Q_OBJECT
+  public:
+    explicit TEdit(QWidget* parent);
+    QString Text() const { return text(); }
+    // Setting the text runs OnChange, even when the text stays the same (as the system's edit
+    // control does); typing runs it for every change.
+    void SetText(const QString& text);
+    TNotifyEvent OnChange;
+
+  private:
+    void Changed();
+};
+
+enum class TUDAlignButton { udLeft, udRight };
+
+// Up and down buttons that step a position and write it into the associated edit's text.
+class TUpDown : public QWidget, public TControl {
+    Q_OBJECT
+  public:
+    explicit TUpDown(QWidget* parent);
+    int Min() const { return min_; }
+    int Max() const { return max_; }
+    int Position() const { return position_; }
+    int Increment() const { return increment_; }
+    bool Wrap() const { return wrap_; }
+    void SetMin(int min) { min_ = min; }
+    void SetMax(int max) { max_ = max; }
+    void SetIncrement(int increment) { increment_ = increment; }
+    void SetWrap(bool wrap) { wrap_ = wrap; }
+    void SetAlignButton(TUDAlignButton align) { alignButton_ = align; }
+    // Sets the position (clamped to Min..Max) and writes it into the associate's text.
+    void SetPosition(int position);
+    // Binds the edit; the current position is written into it at once.
+    void SetAssociate(TEdit* edit);
+    TEdit* Associate() const { return associate_; }
+
+    // One step up (+1) or down (-1) from the position the associate's text shows.
+    void Step(int direction);
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+  private:
+    int min_ = 0;
+    int max_ = 100;
+    int position_ = 0;
+    int increment_ = 1;
+    bool wrap_ = false;
+    TUDAlignButton alignButton_ = TUDAlignButton::udRight;
+    TEdit* associate_ = nullptr;
+    QToolButton* up_;
+    QToolButton* down_;
+};

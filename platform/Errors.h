@@ -1,0 +1,81 @@
+// Typed errors of the component layer. Every failure in the program is one of these; the
+// application's dispatch point shows its German text in the error box.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <cstdint>
+#include <exception>
+
+class Exception : public std::exception {
+  public:
+    explicit Exception(QString message);
+    const QString& Message() const { return message_; }
+    const char* what() const noexcept override { return utf8_.constData(); }
+
+  private:
+    QString message_;
+    QByteArray utf8_;
+};
+
+// A list was asked for an item it does not have.
+class EListError : public Exception {
+  public:
+    EListError(std::int64_t index, std::int64_t count);
+};
+
+// A file could not be opened or read; the text names the file and the reason.
+class EFOpenError : public Exception {
+  public:
+    EFOpenError(const QByteArray& fileName, int errnoValue);
+    EFOpenError(const QByteArray& fileName, const QString& reason);
+};
+
+// A directory could not be read or entered.
+class EInOutError : public Exception {
+  public:
+    EInOutError(const QByteArray& directory, int errnoValue);
+};
+
+// The JPEG decoder refused the data; the number is libjpeg's message code.
+class EJPEG : public Exception {
+  public:
+    explicit EJPEG(int messageCode);
+    int Code() const { return code_; }
+
+  private:
+    int code_;
+};
+
+class EIntOverflow : public Exception {
+  public:
+    using Exception::Exception;
+};
+
+class ERangeError : public Exception {
+  public:
+    using Exception::Exception;
+};
+
+class EZeroDivide : public Exception {
+  public:
+    using Exception::Exception;
+};
+
+class EInvalidOp : public Exception {
+  public:
+    using Exception::Exception;
+};
+
+class EOutOfMemory : public Exception {
+  public:
+    explicit EOutOfMemory(std::uint64_t bytes);
+    EOutOfMemory();
+};
+
+// German wording of a system error number, as used in file and directory errors.
+QString SystemErrorText(int errnoValue);
+
+// A file name from the file system as the user sees it (invalid UTF-8 shown with replacement
+// marks).
+QString DisplayFileName(const QByteArray& name);

@@ -1,0 +1,118 @@
+#include "platform/ExtCtrls.h"
+
+#include "platform/Application.h"
+#include "platform/Forms.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+#include <limits>
+
+TImage::TImage(QWidget* parent) : QWidget(parent), TControl(static_cast<QWidget&>(*this)) {
+    picture_.OnChange = [this] { PictureChanged(); };
+    setAttribute(Qt::WA_OpaquePaintEvent, false);
+}
+
+void TImage::SetAutoSize(bool autoSize) {
+    autoSize_ = autoSize;
+    PictureChanged();
+}
+
+void TImage::SetStretch(bool stretch) {
+    stretch_ = stretch;
+    update();
+}
+
+void TImage::PictureChanged() {
+    screenStale_ = true;
+    const TGraphic* graphic = picture_.Graphic();
+    if (autoSize_ && graphic != nullptr && graphic->Width() > 0 && graphic->Height() > 0) {
+        resize(graphic->Width(), graphic->Height());
+    }
+    update();
+}
+
+void TImage::paintEvent(QPaintEvent*) {
+    TGraphic* graphic = picture_.Graphic();
+    if (graphic == nullptr) {
+        return;
+    }
+    if (screenStale_) {
+        screenStale_ = false;
+        screen_ = QImage();
+        Application->Dispatch([&] { screen_ = graphic->ToScreenImage(); });
+    }
+    if (screen_.isNull()) {
+        return;
+    }
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    if (stretch_) {
+        painter.drawImage(rect(), screen_);
+    } else {
+        painter.drawImage(0, 0, screen_);
+    }
+}
+
+void TImage::mousePressEvent(QMouseEvent* event) {
+    event->accept();
+    const TMouseButton button = MouseButtonOf(event->button());
+    const TShiftState shift = ShiftStateOf(event->modifiers(), event->buttons());
+    const QPoint at = event->position().toPoint();
+    Application->Dispatch([&] {
+        if (OnMouseDown) {
+            OnMouseDown(this, button, shift, at.x(), at.y());
+        }
+    });
+}
+
+TTimer::TTimer(QObject* parent) : QObject(parent) {
+    timer_.setSingleShot(true);
+    timer_.setTimerType(Qt::PreciseTimer);
+    connect(&timer_, &QTimer::timeout, this, [this] { Elapsed(); });
+    Restart();
+}
+
+void TTimer::SetEnabled(bool enabled) {
+    if (enabled != enabled_) {
+        enabled_ = enabled;
+        Restart();
+    }
+}
+
+void TTimer::SetInterval(std::uint32_t interval) {
+    if (interval != interval_) {
+        interval_ = interval;
+        Restart();
+    }
+}
+
+void TTimer::Restart() {
+    timer_.stop();
+    if (!enabled_ || interval_ == 0) {
+        return;  // Qt's zero-interval timer would fire constantly; ours never does
+    }
+    clock_.start();
+    constexpr std::uint32_t kLongest = std::numeric_limits<int>::max();
+    timer_.start(static_cast<int>(std::min(interval_, kLongest)));
+}
+
+void TTimer::Elapsed() {
+    // Intervals beyond Qt's longest single wait are covered in several waits.
+    const auto waited = static_cast<std::uint64_t>(clock_.elapsed());
+    if (interval_ > static_cast<std::uint32_t>(std::numeric_limits<int>::max()) &&
+        waited < interval_) {
+        const std::uint64_t rest = interval_ - waited;
+        timer_.start(
+            static_cast<int>(std::min<std::uint64_t>(rest, std::numeric_limits<int>::max())));
+        return;
+    }
+    // The next period starts now, before the handler runs (it may open a modal box).
+    clock_.start();
+    timer_.start(
+        static_cast<int>(std::min<std::uint32_t>(interval_, std::numeric_limits<int>::max())));
+    Application->Dispatch([this] {
+        if (OnTimer) {
+            OnTimer(this);
+        }
+    });
+}

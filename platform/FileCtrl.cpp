@@ -1,0 +1,353 @@
+#include "platform/FileCtrl.h"
+
+#include "platform/Application.h"
+#include "platform/Errors.h"
+#include "platform/FileSystem.h"
+
+#include <QAbstractListModel>
+#include <QApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QStyle>
+#include <QStyledItemDelegate>
+#include <QTimer>
+
+namespace {
+
+constexpr int kLevelRole = Qt::UserRole + 1;
+constexpr int kIndentPixels = 12;
+
+// Rows of a fixed height; rows carrying a level are indented by it.
+class ListDelegate : public QStyledItemDelegate {
+  public:
+    ListDelegate(QObject* parent, int height) : QStyledItemDelegate(parent), height_(height) {}
+    void SetHeight(int height) { height_ = height; }
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        QSize size = QStyledItemDelegate::sizeHint(option, index);
+        size.setHeight(height_);
+        return size;
+    }
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
+        QStyleOptionViewItem shifted = option;
+        shifted.rect.adjust(index.data(kLevelRole).toInt() * kIndentPixels, 0, 0, 0);
+        QStyledItemDelegate::paint(painter, shifted, index);
+    }
+
+  private:
+    int height_;
+};
+
+}  // namespace
+
+// The file list's names, shown as text; the bytes stay with the list box.
+class NameListModel : public QAbstractListModel {
+  public:
+    NameListModel(QObject* parent, const std::vector<QByteArray>& names)
+        : QAbstractListModel(parent), names_(names) {}
+
+    int rowCount(const QModelIndex& parent) const override {
+        return parent.isValid() ? 0 : static_cast<int>(names_.size());
+    }
+
+    QVariant data(const QModelIndex& index, int role) const override {
+        if (role != Qt::DisplayRole || index.row() < 0 ||
+            static_cast<std::size_t>(index.row()) >= names_.size()) {
+            return {};
+        }
+        return DisplayFileName(names_[static_cast<std::size_t>(index.row())]);
+    }
+
+    void Reset() {
+        beginResetModel();
+        endResetModel();
+    }
+
+  private:
+    const std::vector<QByteArray>& names_;
+};
+
+struct DirectoryEntry {
+    QByteArray path;
+    QString text;
+    int level;
+    bool open;
+};
+
+class DirectoryModel : public QAbstractListModel {
+  public:
+    explicit DirectoryModel(QObject* parent) : QAbstractListModel(parent) {}
+
+    int rowCount(const QModelIndex& parent) const override {
+        return parent.isValid() ? 0 : static_cast<int>(entries_.size());
+    }
+
+    QVariant data(const QModelIndex& index, int role) const override {
+        if (index.row() < 0 || static_cast<std::size_t>(index.row()) >= entries_.size()) {
+            return {};
+        }
+        const DirectoryEntry& entry = entries_[static_cast<std::size_t>(index.row())];
+        switch (role) {
+            case Qt::DisplayRole:
+                return entry.text;
+            case Qt::DecorationRole:
+                return QApplication::style()->standardIcon(entry.open ? QStyle::SP_DirOpenIcon
+                                                                      : QStyle::SP_DirClosedIcon);
+            case kLevelRole:
+                return entry.level;
+            default:
+                return {};
+        }
+    }
+
+    void SetEntries(std::vector<DirectoryEntry> entries) {
+        beginResetModel();
+        entries_ = std::move(entries);
+        endResetModel();
+    }
+    const std::vector<DirectoryEntry>& Entries() const { return entries_; }
+
+  private:
+    std::vector<DirectoryEntry> entries_;
+};
+
+// ---- file list ----
+
+TFileListBox::TFileListBox(QWidget* parent)
+    : QListView(parent),
+      TControl(static_cast<QListView&>(*this)),
+      model_(new NameListModel(this, names_)) {
+    setModel(model_);
+    setItemDelegate(new ListDelegate(this, 13));
+    setUniformItemSizes(true);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    directory_ = CurrentDirectory();
+    Application->Dispatch([this] { SetDirectory(directory_); });
+}
+
+TFileListBox::~TFileListBox() = default;
+
+void TFileListBox::SetItemHeight(int height) {
+    static_cast<ListDelegate*>(itemDelegate())->SetHeight(height);
+    model_->Reset();
+}
+
+void TFileListBox::SetDirectory(const QByteArray& directory) {
+    std::vector<QByteArray> names = ListFiles(directory, mask_);
+    ChangeDirectory(directory);
+    names_ = std::move(names);
+    directory_ = directory;
+    model_->Reset();
+}
+
+const QByteArray& TFileListBox::Item(int index) const {
+    if (index < 0 || static_cast<std::size_t>(index) >= names_.size()) {
+        throw EListError(index, static_cast<std::int64_t>(names_.size()));
+    }
+    return names_[static_cast<std::size_t>(index)];
+}
+
+int TFileListBox::ItemIndex() const {
+    const QModelIndexList selected = selectionModel()->selectedRows();
+    return selected.isEmpty() ? -1 : selected.first().row();
+}
+
+void TFileListBox::SetItemIndex(int index) {
+    if (index < 0 || index >= Count()) {
+        selectionModel()->clearSelection();
+        return;
+    }
+    const QModelIndex item = model_->index(index);
+    selectionModel()->setCurrentIndex(item, QItemSelectionModel::ClearAndSelect);
+    scrollTo(item);
+}
+
+void TFileListBox::mouseDoubleClickEvent(QMouseEvent* event) {
+    QListView::mouseDoubleClickEvent(event);
+    Application->Dispatch([this] {
+        if (OnDblClick) {
+            OnDblClick(this);
+        }
+    });
+}
+
+// ---- directory chooser ----
+
+TDirectoryListBox::TDirectoryListBox(QWidget* parent)
+    : QListView(parent),
+      TControl(static_cast<QListView&>(*this)),
+      model_(new DirectoryModel(this)) {
+    setModel(model_);
+    setItemDelegate(new ListDelegate(this, 16));
+    setUniformItemSizes(true);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    const QByteArray start = CurrentDirectory();
+    Application->Dispatch([&] { SetDirectory(DriveOf(ListDrives(), start), start); });
+}
+
+TDirectoryListBox::~TDirectoryListBox() = default;
+
+void TDirectoryListBox::SetItemHeight(int height) {
+    static_cast<ListDelegate*>(itemDelegate())->SetHeight(height);
+    model_->SetEntries(model_->Entries());
+}
+
+void TDirectoryListBox::SetFileList(TFileListBox* fileList) {
+    fileList_ = fileList;
+    if (fileList_ != nullptr && !directory_.isEmpty() && fileList_->Directory() != directory_) {
+        Application->Dispatch([this] { fileList_->SetDirectory(directory_); });
+    }
+}
+
+void TDirectoryListBox::SetDirectory(const QByteArray& root, const QByteArray& directory) {
+    const std::vector<QByteArray> subdirectories = ListSubdirectories(directory);
+    if (fileList_ != nullptr) {
+        fileList_->SetDirectory(directory);
+    }
+    std::vector<DirectoryEntry> entries;
+    const std::vector<QByteArray> levels = PathLevels(root, directory);
+    for (std::size_t i = 0; i < levels.size(); ++i) {
+        const QByteArray& path = levels[i];
+        const QByteArray text = i == 0 ? path : path.mid(path.lastIndexOf('/') + 1);
+        entries.push_back({path, DisplayFileName(text), static_cast<int>(i), true});
+    }
+    const int childLevel = static_cast<int>(levels.size());
+    for (const QByteArray& name : subdirectories) {
+        entries.push_back({JoinPath(directory, name), DisplayFileName(name), childLevel, false});
+    }
+    root_ = root;
+    directory_ = directory;
+    model_->SetEntries(std::move(entries));
+    const QModelIndex current = model_->index(childLevel - 1);
+    selectionModel()->setCurrentIndex(current, QItemSelectionModel::ClearAndSelect);
+    if (drive_ != nullptr) {
+        drive_->DirectoryChanged(root_, directory_);
+    }
+}
+
+void TDirectoryListBox::OpenEntry(int row) {
+    const auto& entries = model_->Entries();
+    if (row < 0 || static_cast<std::size_t>(row) >= entries.size()) {
+        return;
+    }
+    const QByteArray path = entries[static_cast<std::size_t>(row)].path;
+    SetDirectory(root_, path);
+}
+
+int TDirectoryListBox::EntryCount() const {
+    return static_cast<int>(model_->Entries().size());
+}
+
+QString TDirectoryListBox::EntryText(int row) const {
+    return model_->data(model_->index(row), Qt::DisplayRole).toString();
+}
+
+void TDirectoryListBox::mouseDoubleClickEvent(QMouseEvent* event) {
+    QListView::mouseDoubleClickEvent(event);
+    const QModelIndex item = indexAt(event->position().toPoint());
+    if (item.isValid()) {
+        const int row = item.row();
+        Application->Dispatch([this, row] { OpenEntry(row); });
+    }
+}
+
+void TDirectoryListBox::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        const int row = currentIndex().row();
+        Application->Dispatch([this, row] { OpenEntry(row); });
+        return;
+    }
+    QListView::keyPressEvent(event);
+}
+
+// ---- drive chooser ----
+
+TDriveComboBox::TDriveComboBox(QWidget* parent)
+    : QComboBox(parent), TControl(static_cast<QComboBox&>(*this)), popupDelay_(new QTimer(this)) {
+    // The list opens after the double-click interval, so that a double-click reaches OnDblClick.
+    popupDelay_->setSingleShot(true);
+    popupDelay_->setInterval(QApplication::doubleClickInterval());
+    connect(popupDelay_, &QTimer::timeout, this, [this] { showPopup(); });
+    connect(this, qOverload<int>(&QComboBox::activated), this,
+            [this](int index) { Application->Dispatch([this, index] { SelectDrive(index); }); });
+    SetDrives(ListDrives());
+}
+
+void TDriveComboBox::SetDrives(std::vector<QByteArray> drives) {
+    drives_ = std::move(drives);
+    const QSignalBlocker blocker(this);
+    clear();
+    for (const QByteArray& drive : drives_) {
+        addItem(style()->standardIcon(QStyle::SP_DriveHDIcon), DisplayFileName(drive));
+    }
+    chosen_ = -1;
+    if (dirList_ != nullptr) {
+        DirectoryChanged(dirList_->Root(), dirList_->Directory());
+    }
+}
+
+void TDriveComboBox::SetDirList(TDirectoryListBox* dirList) {
+    dirList_ = dirList;
+    dirList_->SetDriveCombo(this);
+    DirectoryChanged(dirList_->Root(), dirList_->Directory());
+}
+
+QByteArray TDriveComboBox::Drive() const {
+    return chosen_ >= 0 ? drives_[static_cast<std::size_t>(chosen_)] : QByteArrayLiteral("/");
+}
+
+const QByteArray& TDriveComboBox::CurrentDirectoryOf(const QByteArray& drive) const {
+    const auto found = directories_.find(drive);
+    return found != directories_.end() ? found->second : drive;
+}
+
+void TDriveComboBox::SelectDrive(int index) {
+    if (index < 0 || static_cast<std::size_t>(index) >= drives_.size()) {
+        throw EListError(index, static_cast<std::int64_t>(drives_.size()));
+    }
+    // Until the new drive's directory is shown, the previous drive stays chosen.
+    struct Restore {
+        TDriveComboBox* combo;
+        ~Restore() {
+            const QSignalBlocker blocker(combo);
+            combo->setCurrentIndex(combo->chosen_);
+        }
+    } restore{this};
+    if (dirList_ != nullptr) {
+        const QByteArray& drive = drives_[static_cast<std::size_t>(index)];
+        dirList_->SetDirectory(drive, CurrentDirectoryOf(drive));
+    } else {
+        chosen_ = index;
+    }
+}
+
+void TDriveComboBox::DirectoryChanged(const QByteArray& drive, const QByteArray& directory) {
+    directories_[drive] = directory;
+    const auto found = std::find(drives_.begin(), drives_.end(), drive);
+    chosen_ = found != drives_.end() ? static_cast<int>(found - drives_.begin()) : -1;
+    const QSignalBlocker blocker(this);
+    setCurrentIndex(chosen_);
+}
+
+void TDriveComboBox::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton) {
+        event->accept();
+        popupDelay_->start();
+        return;
+    }
+    QComboBox::mousePressEvent(event);
+}
+
+void TDriveComboBox::mouseDoubleClickEvent(QMouseEvent* event) {
+    popupDelay_->stop();
+    event->accept();
+    Application->Dispatch([this] {
+        if (OnDblClick) {
+            OnDblClick(this);
+        }
+    });
+}

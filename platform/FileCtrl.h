@@ -1,0 +1,122 @@
+// The chained file-system controls: the drive chooser sets the directory chooser, which sets the
+// file list, which makes its directory the process's current directory.
+#pragma once
+
+#include "platform/Classes.h"
+#include "platform/Controls.h"
+
+#include <QByteArray>
+#include <QComboBox>
+#include <QListView>
+#include <map>
+#include <vector>
+
+class NameListModel;
+class QTimer;
+
+// The list of the current directory's files that match the mask, by bare name.
+class TFileListBox : public QListView, public TControl {
+    Q_OBJECT
+  public:
+    explicit TFileListBox(QWidget* parent);
+    ~TFileListBox() override;
+
+    const QByteArray& Mask() const { return mask_; }
+    void SetMask(const QByteArray& mask) { mask_ = mask; }
+    void SetItemHeight(int height);
+
+    const QByteArray& Directory() const { return directory_; }
+    // Reads directory's matching files, makes it the current directory and shows the list.
+    // Raises EInOutError and leaves list, directory and current directory as they were.
+    void SetDirectory(const QByteArray& directory);
+    // Reads the current directory again.
+    void Update() { SetDirectory(directory_); }
+
+    int Count() const { return static_cast<int>(names_.size()); }
+    // The bare name of item index, as the file system's bytes; raises EListError outside the list.
+    const QByteArray& Item(int index) const;
+    // The selected item, -1 when none.
+    int ItemIndex() const;
+    void SetItemIndex(int index);
+
+    TNotifyEvent OnDblClick;
+
+  protected:
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+
+  private:
+    QByteArray mask_ = QByteArrayLiteral("*");
+    QByteArray directory_;
+    std::vector<QByteArray> names_;
+    NameListModel* model_;
+};
+
+class DirectoryModel;
+
+// The path from the drive's root down to the current directory, then its subdirectories.
+class TDirectoryListBox : public QListView, public TControl {
+    Q_OBJECT
+  public:
+    explicit TDirectoryListBox(QWidget* parent);
+    ~TDirectoryListBox() override;
+
+    void SetItemHeight(int height);
+    // The file list this chooser sets; it is set to the chooser's directory at once.
+    void SetFileList(TFileListBox* fileList);
+    // Called by the drive chooser to be told of directory changes.
+    void SetDriveCombo(class TDriveComboBox* drive) { drive_ = drive; }
+
+    const QByteArray& Directory() const { return directory_; }
+    const QByteArray& Root() const { return root_; }
+    // Shows directory below root and sets the file list to it. Raises EInOutError and leaves
+    // everything as it was when the directory or its files cannot be read.
+    void SetDirectory(const QByteArray& root, const QByteArray& directory);
+    // Opens the entry at row (as a double-click or Enter does).
+    void OpenEntry(int row);
+    int EntryCount() const;
+    QString EntryText(int row) const;
+
+  protected:
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+  private:
+    QByteArray root_;
+    QByteArray directory_;
+    TFileListBox* fileList_ = nullptr;
+    TDriveComboBox* drive_ = nullptr;
+    DirectoryModel* model_;
+};
+
+// The mounted file systems; each remembers its own current directory.
+class TDriveComboBox : public QComboBox, public TControl {
+    Q_OBJECT
+  public:
+    explicit TDriveComboBox(QWidget* parent);
+
+    // The directory chooser this drive chooser sets.
+    void SetDirList(TDirectoryListBox* dirList);
+    // Replaces the drives (tests use this; the constructor reads the machine's).
+    void SetDrives(std::vector<QByteArray> drives);
+    const std::vector<QByteArray>& Drives() const { return drives_; }
+    QByteArray Drive() const;
+    // Chooses a drive: the directory chooser goes to the drive's current directory. On an error
+    // the previous drive stays chosen.
+    void SelectDrive(int index);
+    // The directory chooser reports the directory it now shows below drive.
+    void DirectoryChanged(const QByteArray& drive, const QByteArray& directory);
+    const QByteArray& CurrentDirectoryOf(const QByteArray& drive) const;
+
+    TNotifyEvent OnDblClick;
+
+  protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+
+  private:
+    std::vector<QByteArray> drives_;
+    std::map<QByteArray, QByteArray> directories_;
+    TDirectoryListBox* dirList_ = nullptr;
+    int chosen_ = -1;
+    QTimer* popupDelay_;
+};

@@ -1,0 +1,340 @@
+#include "platform/FileSystem.h"
+
+#include "platform/Errors.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QFile>
+#include <QString>
+#include <QStringList>
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <memory>
+#include <numeric>
+
+namespace {
+
+struct FdCloser {
+    int fd;
+    ~FdCloser() {
+        if (fd >= 0) {
+            ::close(fd);
+        }
+    }
+};
+
+struct DirCloser {
+    void operator()(DIR* dir) const { ::closedir(dir); }
+};
+using DirHandle = std::unique_ptr<DIR, DirCloser>;
+
+DirHandle OpenDirectory(const QByteArray& directory) {
+    const int fd = ::open(directory.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        throw EInOutError(directory, errno);
+    }
+    DIR* dir = ::fdopendir(fd);
+    if (dir == nullptr) {
+        const int error = errno;
+        ::close(fd);
+        throw EInOutError(directory, error);
+    }
+    return DirHandle(dir);
+}
+
+// Calls visit(name, type) for every entry but "." and ".."; type is d_type, resolved through
+// links (DT_UNKNOWN when the target cannot be looked at).
+template <class Wanted, class Visit>
+void ForEachEntry(const QByteArray& directory, Wanted wanted, Visit visit) {
+    DirHandle dir = OpenDirectory(directory);
+    const int fd = ::dirfd(dir.get());
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(dir.get());
+        if (entry == nullptr) {
+            if (errno != 0) {
+                throw EInOutError(directory, errno);
+            }
+            break;
+        }
+        const char* name = entry->d_name;
+        if (name[0] == '.' || !wanted(name)) {
+            continue;  // dot-files and dot-directories are not listed
+        }
+        unsigned char type = entry->d_type;
+        if (type == DT_LNK || type == DT_UNKNOWN) {
+            struct stat info {};
+            if (::fstatat(fd, name, &info, 0) == 0) {
+                type = S_ISREG(info.st_mode) ? DT_REG : S_ISDIR(info.st_mode) ? DT_DIR : DT_UNKNOWN;
+            } else {
+                type = DT_UNKNOWN;
+            }
+        }
+        visit(name, type);
+    }
+}
+
+bool MatchStep(const char* name, const char* mask) {
+    // Classic glob with backtracking on the last '*'.
+    const char* starMask = nullptr;
+    const char* starName = nullptr;
+    auto fold = [](unsigned char c) {
+        return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c - 'A' + 'a') : c;
+    };
+    while (*name != '\0') {
+        if (*mask == '*') {
+            starMask = ++mask;
+            starName = name;
+        } else if (*mask == '?' || (*mask != '\0' && fold(static_cast<unsigned char>(*mask)) ==
+                                                         fold(static_cast<unsigned char>(*name)))) {
+            ++mask;
+            ++name;
+        } else if (starMask != nullptr) {
+            mask = starMask;
+            name = ++starName;
+        } else {
+            return false;
+        }
+    }
+    while (*mask == '*') {
+        ++mask;
+    }
+    return *mask == '\0';
+}
+
+void Unescape(QByteArray& field) {
+    // mountinfo escapes blanks, tabs, newlines and backslashes as \ooo.
+    QByteArray out;
+    out.reserve(field.size());
+    for (qsizetype i = 0; i < field.size(); ++i) {
+        if (field[i] == '\\' && i + 3 < field.size()) {
+            bool ok = false;
+            const int value = field.mid(i + 1, 3).toInt(&ok, 8);
+            if (ok) {
+                out.append(static_cast<char>(value));
+                i += 3;
+                continue;
+            }
+        }
+        out.append(field[i]);
+    }
+    field = out;
+}
+
+bool IsPseudoFileSystem(const QByteArray& type) {
+    static const char* const pseudo[] = {
+        "proc",        "sysfs",    "cgroup",      "cgroup2",    "tmpfs",
+        "devtmpfs",    "devpts",   "mqueue",      "debugfs",    "tracefs",
+        "securityfs",  "pstore",   "bpf",         "configfs",   "fusectl",
+        "hugetlbfs",   "autofs",   "binfmt_misc", "rpc_pipefs", "nsfs",
+        "efivarfs",    "ramfs",    "overlay",     "squashfs",   "fuse.gvfsd-fuse",
+        "fuse.portal", "selinuxfs"};
+    return std::any_of(std::begin(pseudo), std::end(pseudo),
+                       [&](const char* p) { return type == p; });
+}
+
+bool IsUnder(const QByteArray& path, const QByteArray& root) {
+    if (root == "/") {
+        return path.startsWith('/');
+    }
+    return path == root || (path.startsWith(root) && path.at(root.size()) == '/');
+}
+
+}  // namespace
+
+QByteArray ReadWholeFile(const QByteArray& fileName, std::uint64_t maxBytes) {
+    FdCloser file{::open(fileName.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY)};
+    if (file.fd < 0) {
+        throw EFOpenError(fileName, errno);
+    }
+    struct stat info {};
+    if (::fstat(file.fd, &info) != 0) {
+        throw EFOpenError(fileName, errno);
+    }
+    if (S_ISDIR(info.st_mode)) {
+        throw EFOpenError(fileName, EISDIR);
+    }
+    if (!S_ISREG(info.st_mode)) {
+        throw EFOpenError(fileName, QStringLiteral("keine gewöhnliche Datei"));
+    }
+    const auto size = static_cast<std::uint64_t>(info.st_size);
+    if (size > maxBytes) {
+        throw EFOpenError(fileName, QStringLiteral("die Datei ist zu groß (%1 Bytes, höchstens %2)")
+                                        .arg(size)
+                                        .arg(maxBytes));
+    }
+    QByteArray data(static_cast<qsizetype>(size), Qt::Uninitialized);
+    qsizetype done = 0;
+    while (done < data.size()) {
+        const ssize_t got =
+            ::read(file.fd, data.data() + done, static_cast<std::size_t>(data.size() - done));
+        if (got < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            throw EFOpenError(fileName, errno);
+        }
+        if (got == 0) {
+            break;  // the file shrank since fstat: keep what is there
+        }
+        done += got;
+    }
+    data.truncate(done);
+    return data;
+}
+
+bool MatchesMask(const QByteArray& name, const QByteArray& mask) {
+    return MatchStep(name.constData(), mask.constData());
+}
+
+void SortNames(std::vector<QByteArray>& names) {
+    std::vector<QString> keys;
+    keys.reserve(names.size());
+    for (const QByteArray& name : names) {
+        keys.push_back(QString::fromUtf8(name).toCaseFolded());
+    }
+    std::vector<std::size_t> order(names.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        const int byKey = QString::compare(keys[a], keys[b], Qt::CaseSensitive);
+        if (byKey != 0) {
+            return byKey < 0;
+        }
+        return names[a] < names[b];
+    });
+    std::vector<QByteArray> sorted;
+    sorted.reserve(names.size());
+    for (std::size_t i : order) {
+        sorted.push_back(std::move(names[i]));
+    }
+    names = std::move(sorted);
+}
+
+std::vector<QByteArray> ListFiles(const QByteArray& directory, const QByteArray& mask) {
+    std::vector<QByteArray> names;
+    ForEachEntry(
+        directory, [&](const char* name) { return MatchStep(name, mask.constData()); },
+        [&](const char* name, unsigned char type) {
+            if (type == DT_REG) {
+                names.emplace_back(name);
+            }
+        });
+    SortNames(names);
+    return names;
+}
+
+std::vector<QByteArray> ListSubdirectories(const QByteArray& directory) {
+    std::vector<QByteArray> names;
+    ForEachEntry(
+        directory, [](const char*) { return true; },
+        [&](const char* name, unsigned char type) {
+            if (type == DT_DIR) {
+                names.emplace_back(name);
+            }
+        });
+    SortNames(names);
+    return names;
+}
+
+QByteArray CurrentDirectory() {
+    std::unique_ptr<char, decltype(&std::free)> path(::getcwd(nullptr, 0), &std::free);
+    if (!path) {
+        return QByteArrayLiteral("/");
+    }
+    return QByteArray(path.get());
+}
+
+void ChangeDirectory(const QByteArray& directory) {
+    if (::chdir(directory.constData()) != 0) {
+        throw EInOutError(directory, errno);
+    }
+}
+
+QByteArray JoinPath(const QByteArray& directory, const QByteArray& name) {
+    if (directory.endsWith('/')) {
+        return directory + name;
+    }
+    return directory + '/' + name;
+}
+
+std::vector<QByteArray> ParseDrives(const QByteArray& mountInfo, const QByteArray& home) {
+    std::vector<QByteArray> mounts;
+    std::vector<QByteArray> types;
+    for (const QByteArray& line : mountInfo.split('\n')) {
+        const QList<QByteArray> fields = line.split(' ');
+        const qsizetype dash = fields.indexOf("-");
+        if (fields.size() < 5 || dash < 0 || dash + 1 >= fields.size()) {
+            continue;
+        }
+        QByteArray point = fields[4];
+        Unescape(point);
+        mounts.push_back(point);
+        types.push_back(fields[dash + 1]);
+    }
+    std::vector<QByteArray> drives{QByteArrayLiteral("/")};
+    auto add = [&](const QByteArray& point) {
+        if (std::find(drives.begin(), drives.end(), point) == drives.end()) {
+            drives.push_back(point);
+        }
+    };
+    // The mount holding the home directory: the longest mount point above it.
+    QByteArray homeMount;
+    for (const QByteArray& point : mounts) {
+        if (!home.isEmpty() && IsUnder(home, point) && point.size() > homeMount.size()) {
+            homeMount = point;
+        }
+    }
+    if (!homeMount.isEmpty()) {
+        add(homeMount);
+    }
+    for (std::size_t i = 0; i < mounts.size(); ++i) {
+        const QByteArray& point = mounts[i];
+        const bool removable = point.startsWith("/media/") || point.startsWith("/mnt/") ||
+                               point.startsWith("/run/media/");
+        if (removable && !IsPseudoFileSystem(types[i])) {
+            add(point);
+        }
+    }
+    std::sort(drives.begin() + 1, drives.end());
+    return drives;
+}
+
+std::vector<QByteArray> ListDrives() {
+    QFile file(QStringLiteral("/proc/self/mountinfo"));
+    QByteArray text;
+    if (file.open(QIODevice::ReadOnly)) {
+        text = file.readAll();
+    }
+    return ParseDrives(text, qgetenv("HOME"));
+}
+
+QByteArray DriveOf(const std::vector<QByteArray>& drives, const QByteArray& path) {
+    QByteArray best = QByteArrayLiteral("/");
+    for (const QByteArray& drive : drives) {
+        if (IsUnder(path, drive) && drive.size() > best.size()) {
+            best = drive;
+        }
+    }
+    return best;
+}
+
+std::vector<QByteArray> PathLevels(const QByteArray& root, const QByteArray& path) {
+    std::vector<QByteArray> levels{root};
+    if (!IsUnder(path, root) || path == root) {
+        return levels;
+    }
+    QByteArray rest = path.mid(root == "/" ? 1 : root.size() + 1);
+    QByteArray current = root;
+    for (const QByteArray& part : rest.split('/')) {
+        if (part.isEmpty()) {
+            continue;
+        }
+        current = JoinPath(current, part);
+        levels.push_back(current);
+    }
+    return levels;
+}

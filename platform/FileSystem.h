@@ -1,0 +1,48 @@
+// File-system access of the component layer: whole-file reads, directory listings, the current
+// directory and the mounted drives. Names are kept as the file system's bytes.
+#pragma once
+
+#include <QByteArray>
+#include <cstdint>
+#include <vector>
+
+// The largest picture file read: a clear error instead of reading a huge file into memory.
+constexpr std::uint64_t kMaxPictureFileBytes = std::uint64_t{512} << 20;
+
+// Reads the whole regular file. Opens without blocking, so FIFOs and devices never hang, and
+// raises EFOpenError naming the file and the reason (not found, access denied, is a directory,
+// not a regular file, too large).
+QByteArray ReadWholeFile(const QByteArray& fileName, std::uint64_t maxBytes);
+
+// True when name matches mask ('*' any run, '?' one byte); ASCII letters match regardless of case.
+bool MatchesMask(const QByteArray& name, const QByteArray& mask);
+
+// Sorts by name without regard to case; names that differ only in case keep byte order.
+void SortNames(std::vector<QByteArray>& names);
+
+// The names of the regular files (or links to them) in directory that match mask, dot-files left
+// out, sorted. Raises EInOutError when the directory cannot be read.
+std::vector<QByteArray> ListFiles(const QByteArray& directory, const QByteArray& mask);
+
+// The subdirectories of directory (links to directories included, dot-directories left out),
+// sorted. Raises EInOutError when the directory cannot be read.
+std::vector<QByteArray> ListSubdirectories(const QByteArray& directory);
+
+QByteArray CurrentDirectory();
+// Raises EInOutError; the current directory stays as it was then.
+void ChangeDirectory(const QByteArray& directory);
+
+// directory + "/" + name, without doubling the slash of the root.
+QByteArray JoinPath(const QByteArray& directory, const QByteArray& name);
+
+// The mount points a user browses, from /proc/self/mountinfo's text: "/", the one holding home,
+// and removable media under /media, /mnt and /run/media; pseudo file systems left out.
+std::vector<QByteArray> ParseDrives(const QByteArray& mountInfo, const QByteArray& home);
+// The same for this machine.
+std::vector<QByteArray> ListDrives();
+
+// The drive (the longest mount point that is a path prefix) that holds path.
+QByteArray DriveOf(const std::vector<QByteArray>& drives, const QByteArray& path);
+
+// The levels from root down to path: root, root/a, root/a/b, ... (path itself last).
+std::vector<QByteArray> PathLevels(const QByteArray& root, const QByteArray& path);

@@ -1,0 +1,137 @@
+#include "platform/Forms.h"
+
+#include "platform/Application.h"
+#include "platform/Controls.h"
+#include "platform/KeyCodes.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScreen>
+
+TForm::TForm() : QWidget(nullptr) {
+    setAttribute(Qt::WA_DeleteOnClose, false);
+    // The window can hold the focus itself (when no control has it) but is not a tab stop.
+    setFocusPolicy(Qt::NoFocus);
+    setAutoFillBackground(true);
+}
+
+void TForm::SetColor(const QColor& color) {
+    QPalette p = palette();
+    p.setColor(QPalette::Window, color);
+    setPalette(p);
+}
+
+void TForm::SetFont(const QString& family, int pixelHeight, bool bold) {
+    QFont font(family);
+    font.setPixelSize(pixelHeight);
+    font.setBold(bold);
+    setFont(font);
+}
+
+bool TForm::HasOwnFocus() const {
+    if (!isActiveWindow() && QApplication::activeWindow() != nullptr) {
+        return false;
+    }
+    QWidget* focus = QApplication::focusWidget();
+    return focus == nullptr || focus == this;
+}
+
+void TForm::ShowAsStored() {
+    if (position_ == TPosition::poScreenCenter && screen() != nullptr) {
+        const QRect available = screen()->availableGeometry();
+        QRect frame = frameGeometry();
+        frame.moveCenter(available.center());
+        move(frame.topLeft());
+    }
+    switch (windowState_) {
+        case TWindowState::wsMaximized:
+            showMaximized();
+            break;
+        case TWindowState::wsMinimized:
+            showMinimized();
+            break;
+        case TWindowState::wsNormal:
+            show();
+            break;
+    }
+}
+
+void TForm::KeyDown(std::uint16_t key, TShiftState shift) {
+    Application->Dispatch([&] {
+        if (OnKeyDown) {
+            OnKeyDown(this, key, shift);
+        }
+    });
+}
+
+void TForm::keyPressEvent(QKeyEvent* event) {
+    // Keys reach the window's handler only while the window itself has the focus; keys that a
+    // focused control leaves unused, and Tab, do not.
+    if (!HasOwnFocus() || event->key() == Qt::Key_Tab || event->key() == Qt::Key_Backtab) {
+        event->ignore();
+        return;
+    }
+    event->accept();
+    KeyDown(VirtualKeyOf(*event), ShiftStateOf(event->modifiers(), QApplication::mouseButtons()));
+}
+
+void TForm::mousePressEvent(QMouseEvent* event) {
+    event->accept();
+    const TMouseButton button = MouseButtonOf(event->button());
+    const TShiftState shift = ShiftStateOf(event->modifiers(), event->buttons());
+    const QPoint at = event->position().toPoint();
+    Application->Dispatch([&] {
+        if (OnMouseDown) {
+            OnMouseDown(this, button, shift, at.x(), at.y());
+        }
+    });
+}
+
+void TForm::paintEvent(QPaintEvent*) {
+    Application->Dispatch([this] {
+        if (OnPaint) {
+            OnPaint(this);
+        }
+    });
+}
+
+void TForm::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    RealignAlignedChildren(this);
+}
+
+TShiftState ShiftStateOf(Qt::KeyboardModifiers modifiers, Qt::MouseButtons buttons) {
+    TShiftState shift;
+    if (modifiers & Qt::ShiftModifier) {
+        shift.Include(TShift::ssShift);
+    }
+    if (modifiers & Qt::AltModifier) {
+        shift.Include(TShift::ssAlt);
+    }
+    if (modifiers & Qt::ControlModifier) {
+        shift.Include(TShift::ssCtrl);
+    }
+    if (buttons & Qt::LeftButton) {
+        shift.Include(TShift::ssLeft);
+    }
+    if (buttons & Qt::RightButton) {
+        shift.Include(TShift::ssRight);
+    }
+    if (buttons & Qt::MiddleButton) {
+        shift.Include(TShift::ssMiddle);
+    }
+    return shift;
+}
+
+TMouseButton MouseButtonOf(Qt::MouseButton button) {
+    switch (button) {
+        case Qt::RightButton:
+            return TMouseButton::mbRight;
+        case Qt::MiddleButton:
+            return TMouseButton::mbMiddle;
+        default:
+            return TMouseButton::mbLeft;
+    }
+}

@@ -1,0 +1,66 @@
+// The form: a top-level window whose key, mouse and paint events reach program code through the
+// application's dispatch point.
+#pragma once
+
+#include "platform/Classes.h"
+
+#include <QColor>
+#include <QString>
+#include <QWidget>
+
+enum class TWindowState { wsNormal, wsMinimized, wsMaximized };
+enum class TPosition { poDesigned, poScreenCenter };
+
+class TForm : public QWidget, public TObject {
+    Q_OBJECT
+  public:
+    TForm();
+
+    QString Caption() const { return windowTitle(); }
+    void SetCaption(const QString& caption) { setWindowTitle(caption); }
+
+    // Outer position and size, frame and caption bar included.
+    int Left() const { return frameGeometry().x(); }
+    int Top() const { return frameGeometry().y(); }
+    void SetLeft(int left) { move(left, frameGeometry().y()); }
+    void SetTop(int top) { move(frameGeometry().x(), top); }
+    int Width() const { return frameGeometry().width(); }
+    int Height() const { return frameGeometry().height(); }
+    // The area inside the frame.
+    int ClientWidth() const { return width(); }
+    int ClientHeight() const { return height(); }
+    void SetClientSize(int width, int height) { resize(width, height); }
+
+    void SetWindowState(TWindowState state) { windowState_ = state; }
+    void SetPosition(TPosition position) { position_ = position; }
+    void SetColor(const QColor& color);
+    void SetFont(const QString& family, int pixelHeight, bool bold);
+
+    // True when the window itself, not one of its controls, holds the keyboard focus.
+    bool HasOwnFocus() const;
+
+    // Shows the window as its WindowState and Position settings say.
+    void ShowAsStored();
+
+    TKeyEvent OnKeyDown;
+    TMouseEvent OnMouseDown;
+    TNotifyEvent OnPaint;
+
+    // Runs the key-down event for a virtual-key code, as a key press on the window would.
+    void KeyDown(std::uint16_t key, TShiftState shift);
+
+  protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+  private:
+    TWindowState windowState_ = TWindowState::wsNormal;
+    TPosition position_ = TPosition::poDesigned;
+};
+
+// The shift state of a Qt input event: modifier keys and the mouse buttons held.
+TShiftState ShiftStateOf(Qt::KeyboardModifiers modifiers, Qt::MouseButtons buttons);
+// The mouse button argument of a press.
+TMouseButton MouseButtonOf(Qt::MouseButton button);

@@ -1,0 +1,125 @@
+// Bitmaps, their canvas and the picture that a picture box shows.
+#pragma once
+
+#include "platform/Classes.h"
+
+#include <QImage>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+struct TRect {
+    int Left = 0;
+    int Top = 0;
+    int Right = 0;
+    int Bottom = 0;
+    int Width() const { return Right - Left; }
+    int Height() const { return Bottom - Top; }
+};
+
+inline TRect Rect(int left, int top, int right, int bottom) {
+    return {left, top, right, bottom};
+}
+
+class TCanvas;
+
+// Something a canvas can draw stretched, and a picture box can show.
+class TGraphic : public TObject {
+  public:
+    virtual int Width() const = 0;
+    virtual int Height() const = 0;
+    // Draws the graphic stretched into rect of the canvas's bitmap.
+    virtual void Draw(TCanvas& canvas, const TRect& rect) = 0;
+    // The graphic as a Qt image for painting (32-bit, ready for the screen).
+    virtual QImage ToScreenImage() const = 0;
+
+    // Raised after every change of size or pixels.
+    std::function<void()> OnChange;
+
+  protected:
+    void Changed() const {
+        if (OnChange) {
+            OnChange();
+        }
+    }
+};
+
+enum class TPixelFormat { pf24bit };
+
+class TBitmap;
+
+class TCanvas {
+  public:
+    explicit TCanvas(TBitmap& bitmap) : bitmap_(bitmap) {}
+    // Draws graphic stretched into rect: each target pixel takes one source pixel.
+    void StretchDraw(const TRect& rect, TGraphic& graphic);
+    TBitmap& Bitmap() { return bitmap_; }
+
+  private:
+    TBitmap& bitmap_;
+};
+
+// A bitmap of 24 bits per pixel, blue, green, red, rows top to bottom, each row padded to a
+// multiple of four bytes. Storage is kept when the size shrinks or stays, so repeated displays of
+// the same size allocate nothing.
+class TBitmap : public TGraphic {
+  public:
+    TBitmap();
+    TBitmap(const TBitmap&) = delete;
+    TBitmap& operator=(const TBitmap&) = delete;
+
+    int Width() const override { return width_; }
+    int Height() const override { return height_; }
+    // Resizing clears the pixels; it raises EOutOfMemory when the size cannot be held.
+    void SetWidth(int width) { SetSize(width, height_); }
+    void SetHeight(int height) { SetSize(width_, height); }
+    void SetSize(int width, int height);
+
+    TPixelFormat PixelFormat() const { return TPixelFormat::pf24bit; }
+    void SetPixelFormat(TPixelFormat) {}
+
+    // Row y, 0 at the top; raises ERangeError outside 0..Height-1.
+    std::uint8_t* ScanLine(int y);
+    const std::uint8_t* ScanLine(int y) const;
+    // Bytes from one row to the next.
+    std::ptrdiff_t Stride() const { return stride_; }
+    // The first row, or nullptr when the bitmap is empty.
+    std::uint8_t* Bits() { return height_ > 0 && width_ > 0 ? storage_.get() : nullptr; }
+
+    // Takes over the other bitmap's size and pixels; assigning a bitmap to itself copies nothing
+    // but raises the change notification.
+    void Assign(const TBitmap& source);
+    // Raises the change notification after pixels were written through ScanLine.
+    void Modified() { Changed(); }
+
+    TCanvas& Canvas() { return canvas_; }
+
+    // Replaces the content with the image (converted to 24 bits).
+    void LoadFromImage(const QImage& image);
+
+    void Draw(TCanvas& canvas, const TRect& rect) override;
+    QImage ToScreenImage() const override;
+
+  private:
+    int width_ = 0;
+    int height_ = 0;
+    std::ptrdiff_t stride_ = 0;
+    std::size_t capacity_ = 0;
+    std::unique_ptr<std::uint8_t[]> storage_;
+    TCanvas canvas_;
+};
+
+// Holds the graphic a picture box shows. Bitmap() turns it into a bitmap when it holds none.
+class TPicture : public TObject {
+  public:
+    TPicture() = default;
+    TBitmap& Bitmap();
+    TGraphic* Graphic() const { return graphic_.get(); }
+    void SetGraphic(std::unique_ptr<TGraphic> graphic);
+
+    std::function<void()> OnChange;
+
+  private:
+    std::unique_ptr<TGraphic> graphic_;
+};

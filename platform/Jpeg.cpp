@@ -1,0 +1,46 @@
+#include "platform/Jpeg.h"
+
+#include "platform/FileSystem.h"
+#include "platform/JpegDecoder.h"
+
+namespace {
+
+const std::uint8_t* Bytes(const QByteArray& data) {
+    return reinterpret_cast<const std::uint8_t*>(data.constData());
+}
+
+}  // namespace
+
+void TJPEGImage::LoadFromFile(const QByteArray& fileName) {
+    LoadFromData(ReadWholeFile(fileName, kMaxPictureFileBytes));
+}
+
+void TJPEGImage::LoadFromData(const QByteArray& data) {
+    JpegHeader header;
+    if (!data.isEmpty()) {
+        header = ReadJpegHeader(Bytes(data), static_cast<std::size_t>(data.size()));
+    }
+    data_ = data;
+    width_ = header.width;
+    height_ = header.height;
+    Changed();
+}
+
+void TJPEGImage::Draw(TCanvas& canvas, const TRect& rect) {
+    if (data_.isEmpty()) {
+        return;
+    }
+    DecodeJpegStretched(Bytes(data_), static_cast<std::size_t>(data_.size()), canvas.Bitmap(),
+                        rect);
+}
+
+QImage TJPEGImage::ToScreenImage() const {
+    if (width_ <= 0 || height_ <= 0) {
+        return {};
+    }
+    TBitmap full;
+    full.SetSize(width_, height_);
+    DecodeJpegStretched(Bytes(data_), static_cast<std::size_t>(data_.size()), full,
+                        Rect(0, 0, width_, height_));
+    return full.ToScreenImage();
+}

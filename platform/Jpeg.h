@@ -1,0 +1,30 @@
+// The JPEG image class: holds a file's bytes and its header's size; the pixels are decoded only
+// when the picture is drawn.
+#pragma once
+
+#include "platform/Graphics.h"
+
+#include <QByteArray>
+
+class TJPEGImage : public TGraphic {
+  public:
+    TJPEGImage() = default;
+
+    // Reads the whole file (a regular file, opened without blocking) and its JPEG header. An empty
+    // file gives a 0 x 0 picture. Raises EFOpenError or EJPEG; on an error nothing is kept.
+    void LoadFromFile(const QByteArray& fileName);
+    // The same for bytes already in memory (the window's stored banner).
+    void LoadFromData(const QByteArray& data);
+
+    int Width() const override { return width_; }
+    int Height() const override { return height_; }
+
+    // Decodes at full size and samples nearest-neighbour into rect of the canvas's bitmap.
+    void Draw(TCanvas& canvas, const TRect& rect) override;
+    QImage ToScreenImage() const override;
+
+  private:
+    QByteArray data_;
+    int width_ = 0;
+    int height_ = 0;
+};

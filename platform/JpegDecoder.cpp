@@ -1,0 +1,276 @@
+#include "platform/JpegDecoder.h"
+
+#include "platform/Errors.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+
+#include <jpeglib.h>
+
+// The functions below that run libjpeg keep only trivially destructible locals: libjpeg reports
+// errors through error_exit, which leaves by longjmp back to the setjmp of the same function.
+// The C++ error is raised only after that function has returned.
+
+namespace {
+
+struct ErrorManager {
+    jpeg_error_mgr pub;
+    std::jmp_buf jump;
+};
+
+[[noreturn]] void ErrorExit(j_common_ptr info) {
+    auto* manager = reinterpret_cast<ErrorManager*>(info->err);
+    std::longjmp(manager->jump, 1);
+}
+
+// Warnings (corrupt or truncated data) are ignored: the picture shows as far as it decodes.
+void EmitMessage(j_common_ptr, int) {}
+void OutputMessage(j_common_ptr) {}
+
+void InstallErrorManager(jpeg_decompress_struct& info, ErrorManager& manager) {
+    info.err = jpeg_std_error(&manager.pub);
+    manager.pub.error_exit = ErrorExit;
+    manager.pub.emit_message = EmitMessage;
+    manager.pub.output_message = OutputMessage;
+}
+
+struct HeaderJob {
+    const std::uint8_t* data;
+    std::size_t size;
+    JpegHeader header;
+    int errorCode;
+};
+
+bool RunHeader(HeaderJob* job) {
+    jpeg_decompress_struct info;
+    ErrorManager manager;
+    InstallErrorManager(info, manager);
+    if (setjmp(manager.jump)) {
+        job->errorCode = manager.pub.msg_code;
+        jpeg_destroy_decompress(&info);
+        return false;
+    }
+    jpeg_create_decompress(&info);
+    jpeg_mem_src(&info, job->data, static_cast<unsigned long>(job->size));
+    jpeg_read_header(&info, TRUE);
+    job->header.width = static_cast<int>(info.image_width);
+    job->header.height = static_cast<int>(info.image_height);
+    jpeg_destroy_decompress(&info);
+    return true;
+}
+
+// How decoded rows are turned into blue, green, red.
+enum class RowFormat { Bgr, Grey, Cmyk, InvertedCmyk };
+
+struct DrawJob {
+    const std::uint8_t* data;
+    std::size_t size;
+    std::uint8_t* bits;  // first row of the target bitmap
+    std::ptrdiff_t stride;
+    int targetWidth;
+    int targetHeight;
+    TRect rect;
+    std::uint64_t memoryLimit;
+    int errorCode;
+};
+
+inline std::uint8_t Product255(unsigned a, unsigned b) {
+    return static_cast<std::uint8_t>((a * b + 127u) / 255u);
+}
+
+// Writes the kept columns of one decoded row into a target row.
+void SampleRow(const JSAMPLE* source, std::uint8_t* target, const std::uint32_t* columnOffsets,
+               int count, RowFormat format) {
+    switch (format) {
+        case RowFormat::Bgr:
+            for (int dx = 0; dx < count; ++dx) {
+                const JSAMPLE* p = source + columnOffsets[dx];
+                std::uint8_t* q = target + 3 * dx;
+                q[0] = p[0];
+                q[1] = p[1];
+                q[2] = p[2];
+            }
+            break;
+        case RowFormat::Grey:
+            for (int dx = 0; dx < count; ++dx) {
+                const JSAMPLE v = source[columnOffsets[dx]];
+                std::uint8_t* q = target + 3 * dx;
+                q[0] = v;
+                q[1] = v;
+                q[2] = v;
+            }
+            break;
+        case RowFormat::Cmyk:
+            for (int dx = 0; dx < count; ++dx) {
+                const JSAMPLE* p = source + columnOffsets[dx];
+                const unsigned white = 255u - p[3];
+                std::uint8_t* q = target + 3 * dx;
+                q[0] = Product255(255u - p[2], white);
+                q[1] = Product255(255u - p[1], white);
+                q[2] = Product255(255u - p[0], white);
+            }
+            break;
+        case RowFormat::InvertedCmyk:
+            // Adobe's writers store CMYK inverted: 255 means no ink.
+            for (int dx = 0; dx < count; ++dx) {
+                const JSAMPLE* p = source + columnOffsets[dx];
+                std::uint8_t* q = target + 3 * dx;
+                q[0] = Product255(p[2], p[3]);
+                q[1] = Product255(p[1], p[3]);
+                q[2] = Product255(p[0], p[3]);
+            }
+            break;
+    }
+}
+
+bool RunDraw(DrawJob* job) {
+    jpeg_decompress_struct info;
+    ErrorManager manager;
+    InstallErrorManager(info, manager);
+    if (setjmp(manager.jump)) {
+        job->errorCode = manager.pub.msg_code;
+        jpeg_destroy_decompress(&info);
+        return false;
+    }
+    jpeg_create_decompress(&info);
+    // Virtual arrays (the coefficient buffer of progressive and multi-scan pictures) beyond this
+    // bound would need backing store, which this build refuses with a JPEG error.
+    info.mem->max_memory_to_use = static_cast<long>(job->memoryLimit);
+    jpeg_mem_src(&info, job->data, static_cast<unsigned long>(job->size));
+    jpeg_read_header(&info, TRUE);
+
+    RowFormat format = RowFormat::Bgr;
+    switch (info.jpeg_color_space) {
+        case JCS_GRAYSCALE:
+            info.out_color_space = JCS_GRAYSCALE;
+            format = RowFormat::Grey;
+            break;
+        case JCS_CMYK:
+        case JCS_YCCK:
+            info.out_color_space = JCS_CMYK;
+            format = (info.saw_Adobe_marker || info.jpeg_color_space == JCS_YCCK)
+                         ? RowFormat::InvertedCmyk
+                         : RowFormat::Cmyk;
+            break;
+        default:
+            info.out_color_space = JCS_EXT_BGR;
+            break;
+    }
+    jpeg_start_decompress(&info);
+
+    const int width = static_cast<int>(info.output_width);
+    const int height = static_cast<int>(info.output_height);
+    const int components = info.output_components;
+    const int dw = job->rect.Width();
+    const int dh = job->rect.Height();
+    if (dw <= 0 || dh <= 0 || width <= 0 || height <= 0) {
+        jpeg_destroy_decompress(&info);
+        return true;
+    }
+
+    // Target columns inside the bitmap, as indices into the rectangle.
+    const int firstColumn = std::clamp(-job->rect.Left, 0, dw);
+    const int lastColumn = std::clamp(job->targetWidth - job->rect.Left, firstColumn, dw);
+
+    auto* columnOffsets = static_cast<std::uint32_t*>(
+        (*info.mem->alloc_large)(reinterpret_cast<j_common_ptr>(&info), JPOOL_IMAGE,
+                                 static_cast<std::size_t>(dw) * sizeof(std::uint32_t)));
+    for (int dx = 0; dx < dw; ++dx) {
+        const auto sx =
+            static_cast<std::uint32_t>((2 * std::int64_t{dx} + 1) * width / (2 * std::int64_t{dw}));
+        columnOffsets[dx] = sx * static_cast<std::uint32_t>(components);
+    }
+    JSAMPARRAY row = (*info.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&info), JPOOL_IMAGE,
+                                               static_cast<JDIMENSION>(width * components), 1);
+
+    const auto groupHeight = static_cast<JDIMENSION>(std::max(1, info.max_v_samp_factor));
+    std::uint8_t* const bits = job->bits;
+    const std::ptrdiff_t stride = job->stride;
+    const int count = lastColumn - firstColumn;
+    const std::size_t rowSpan = static_cast<std::size_t>(count) * 3;
+    const std::uint32_t* offsets = columnOffsets + firstColumn;
+    long previousSourceRow = -1;
+    std::uint8_t* previousTarget = nullptr;
+
+    for (int dy = 0; dy < dh; ++dy) {
+        const auto sourceRow =
+            static_cast<JDIMENSION>((2 * std::int64_t{dy} + 1) * height / (2 * std::int64_t{dh}));
+        const int ty = job->rect.Top + dy;
+        std::uint8_t* target =
+            (ty >= 0 && ty < job->targetHeight && count > 0)
+                ? bits + ty * stride + 3 * static_cast<std::ptrdiff_t>(job->rect.Left + firstColumn)
+                : nullptr;
+        if (static_cast<long>(sourceRow) == previousSourceRow) {
+            // An enlarged picture repeats the row just drawn.
+            if (target != nullptr && previousTarget != nullptr) {
+                std::memcpy(target, previousTarget, rowSpan);
+            } else if (target != nullptr) {
+                SampleRow(row[0], target, offsets, count, format);
+            }
+            previousTarget = target != nullptr ? target : previousTarget;
+            continue;
+        }
+        while (info.output_scanline < sourceRow) {
+            // Skips start on a row-group boundary only: libjpeg-turbo returns wrong rows after an
+            // unaligned skip in some sampling layouts.
+            if (info.output_scanline % groupHeight == 0) {
+                jpeg_skip_scanlines(&info, sourceRow - info.output_scanline);
+            } else {
+                jpeg_read_scanlines(&info, row, 1);
+            }
+        }
+        jpeg_read_scanlines(&info, row, 1);
+        previousSourceRow = static_cast<long>(sourceRow);
+        if (target != nullptr) {
+            SampleRow(row[0], target, offsets, count, format);
+            previousTarget = target;
+        }
+    }
+    // The rows below the last kept one are never decoded.
+    jpeg_destroy_decompress(&info);
+    return true;
+}
+
+}  // namespace
+
+JpegHeader ReadJpegHeader(const std::uint8_t* data, std::size_t size) {
+    HeaderJob job{data, size, {}, 0};
+    if (!RunHeader(&job)) {
+        throw EJPEG(job.errorCode);
+    }
+    return job.header;
+}
+
+void DecodeJpegStretched(const std::uint8_t* data, std::size_t size, TBitmap& target,
+                         const TRect& rect) {
+    DrawJob job{data,
+                size,
+                target.Bits(),
+                target.Stride(),
+                target.Width(),
+                target.Height(),
+                rect,
+                DecoderMemoryLimit(),
+                0};
+    const bool ok = RunDraw(&job);
+    target.Modified();
+    if (!ok) {
+        throw EJPEG(job.errorCode);
+    }
+}
+
+std::uint64_t DecoderMemoryLimit() {
+    constexpr std::uint64_t kLimit = std::uint64_t{1} << 30;
+    const long pages = sysconf(_SC_PHYS_PAGES);
+    const long pageSize = sysconf(_SC_PAGE_SIZE);
+    if (pages > 0 && pageSize > 0) {
+        const std::uint64_t half =
+            static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(pageSize) / 2;
+        return std::min(kLimit, half);
+    }
+    return kLimit;
+}

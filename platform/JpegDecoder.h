@@ -1,0 +1,28 @@
+// The libjpeg side of the JPEG image class: header reading and the streamed full-size decode that
+// samples each kept row straight into a 24-bit bitmap. Decoder errors raise EJPEG with libjpeg's
+// message code; warnings are ignored.
+#pragma once
+
+#include "platform/Graphics.h"
+
+#include <cstddef>
+#include <cstdint>
+
+struct JpegHeader {
+    int width = 0;
+    int height = 0;
+};
+
+// Reads the header of a JPEG held in memory.
+JpegHeader ReadJpegHeader(const std::uint8_t* data, std::size_t size);
+
+// Decodes the JPEG at full size with the default settings (slow integer IDCT, fancy upsampling)
+// and draws it into rect of target: target column dx takes source column
+// floor((2 dx + 1) W / (2 dw)), rows alike. Only one decoded row is held at a time. Pixels of rect
+// outside the bitmap are left out. On a decoder error the rows drawn so far stay.
+void DecodeJpegStretched(const std::uint8_t* data, std::size_t size, TBitmap& target,
+                         const TRect& rect);
+
+// The most memory one decode may use inside libjpeg: 1 GiB, or half the machine's memory when
+// that is less. A picture needing more fails with a JPEG error.
+std::uint64_t DecoderMemoryLimit();

@@ -1,0 +1,66 @@
+#include "platform/RunTime.h"
+
+#include <limits>
+
+std::uint32_t RandSeed = 0;
+
+std::int32_t Random(std::int32_t range) {
+    RandSeed = RandSeed * 134775813u + 1u;
+    const std::uint64_t product =
+        static_cast<std::uint64_t>(RandSeed) * static_cast<std::uint32_t>(range);
+    return static_cast<std::int32_t>(product >> 32);
+}
+
+std::int32_t ValInteger(const QString& text) {
+    qsizetype i = 0;
+    const qsizetype n = text.size();
+    while (i < n && (text[i] == QLatin1Char(' ') || text[i] == QLatin1Char('\t'))) {
+        ++i;
+    }
+    auto at = [&](qsizetype k) { return k < n ? text[k].unicode() : char16_t{0}; };
+    const bool hex = at(i) == u'$' || at(i) == u'x' || at(i) == u'X' ||
+                     (at(i) == u'0' && (at(i + 1) == u'x' || at(i + 1) == u'X'));
+    if (hex) {
+        i += at(i) == u'0' ? 2 : 1;
+        std::uint32_t value = 0;
+        for (; i < n; ++i) {
+            const char16_t c = at(i);
+            unsigned digit;
+            if (c >= u'0' && c <= u'9') {
+                digit = c - u'0';
+            } else if (c >= u'a' && c <= u'f') {
+                digit = c - u'a' + 10;
+            } else if (c >= u'A' && c <= u'F') {
+                digit = c - u'A' + 10;
+            } else {
+                break;
+            }
+            if (value > 0x0FFFFFFFu) {
+                break;
+            }
+            value = value * 16u + digit;
+        }
+        return static_cast<std::int32_t>(value);
+    }
+    bool negative = false;
+    if (at(i) == u'-' || at(i) == u'+') {
+        negative = at(i) == u'-';
+        ++i;
+    }
+    std::int64_t value = 0;
+    const std::int64_t limit =
+        negative ? -static_cast<std::int64_t>(std::numeric_limits<std::int32_t>::min())
+                 : std::numeric_limits<std::int32_t>::max();
+    for (; i < n; ++i) {
+        const char16_t c = at(i);
+        if (c < u'0' || c > u'9') {
+            break;
+        }
+        const std::int64_t next = value * 10 + (c - u'0');
+        if (next > limit) {
+            break;
+        }
+        value = next;
+    }
+    return static_cast<std::int32_t>(negative ? -value : value);
+}

@@ -1,0 +1,18 @@
+// Run-time library helpers: the random draw and reading text as an integer.
+#pragma once
+
+#include <QString>
+#include <cstdint>
+
+// The generator's state; 0 at program start and never seeded.
+extern std::uint32_t RandSeed;
+
+// A number in 0..range-1 (0 for a range of 0): state := state * 134775813 + 1 mod 2^32, then
+// the upper 32 bits of state * range.
+std::int32_t Random(std::int32_t range);
+
+// Reads text as an integer: leading blanks skipped; "$", "x", "X", "0x" or "0X" introduce
+// hexadecimal digits, otherwise an optional sign precedes decimal digits. Reading stops at the
+// first character that is not a digit (or whose digit would overflow) and the value read so far
+// counts; "12s" gives 12, "abc" and "" give 0. Eight hexadecimal digits wrap to negative numbers.
+std::int32_t ValInteger(const QString& text);
