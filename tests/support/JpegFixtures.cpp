@@ -1,0 +1,206 @@
+#include "support/JpegFixtures.h"
+
+#include <QFile>
+#include <algorithm>
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+
+#include <jpeglib.h>
+
+namespace {
+
+std::uint32_t Next(std::uint32_t& state) {
+    state ^= state << 13;
+    state ^= state >> 17;
+    state ^= state << 5;
+    return state;
+}
+
+void PhotoPixel(int x, int y, int w, int h, std::uint32_t& rng, std::uint8_t* out, int n) {
+    // Gradient background, a hard-edged block, a fine checker texture and noise.
+    const int noise = static_cast<int>(Next(rng) % 41) - 20;
+    int r = 255 * x / std::max(1, w - 1);
+    int g = 255 * y / std::max(1, h - 1);
+    int b = 128 + ((x / 3 + y / 3) % 2 ? 40 : -40);
+    if (x > w / 3 && x < 2 * w / 3 && y > h / 4 && y < h / 2) {
+        r = 240;
+        g = 30;
+        b = 20;
+    }
+    const int values[4] = {r + noise, g - noise, b + noise / 2, (x * 7 + y * 3) % 256};
+    for (int i = 0; i < n; ++i) {
+        out[i] = static_cast<std::uint8_t>(std::clamp(values[i], 0, 255));
+    }
+}
+
+struct ErrorJump {
+    jpeg_error_mgr pub;
+    std::jmp_buf jump;
+};
+
+[[noreturn]] void JumpOut(j_common_ptr info) {
+    std::longjmp(reinterpret_cast<ErrorJump*>(info->err)->jump, 1);
+}
+
+void Silent(j_common_ptr, int) {}
+
+}  // namespace
+
+QByteArray MakeJpeg(const JpegSpec& spec) {
+    jpeg_compress_struct info;
+    jpeg_error_mgr error;
+    info.err = jpeg_std_error(&error);
+    jpeg_create_compress(&info);
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&info, &buffer, &size);
+    info.image_width = static_cast<JDIMENSION>(spec.width);
+    info.image_height = static_cast<JDIMENSION>(spec.height);
+    int components = 3;
+    switch (spec.colour) {
+        case FixtureColour::Grey:
+            components = 1;
+            info.in_color_space = JCS_GRAYSCALE;
+            break;
+        case FixtureColour::Cmyk:
+        case FixtureColour::CmykAdobe:
+        case FixtureColour::Ycck:
+            components = 4;
+            info.in_color_space = JCS_CMYK;
+            break;
+        case FixtureColour::YCbCr:
+        case FixtureColour::Rgb:
+            info.in_color_space = JCS_RGB;
+            break;
+    }
+    info.input_components = components;
+    jpeg_set_defaults(&info);
+    if (spec.colour == FixtureColour::Ycck) {
+        jpeg_set_colorspace(&info, JCS_YCCK);
+    } else if (spec.colour == FixtureColour::Rgb) {
+        jpeg_set_colorspace(&info, JCS_RGB);
+    }
+    if (spec.colour == FixtureColour::Cmyk) {
+        info.write_Adobe_marker = FALSE;
+    }
+    jpeg_set_quality(&info, spec.quality, TRUE);
+    if (components >= 3) {
+        info.comp_info[0].h_samp_factor = spec.lumaH;
+        info.comp_info[0].v_samp_factor = spec.lumaV;
+        for (int c = 1; c < components; ++c) {
+            info.comp_info[c].h_samp_factor = spec.chromaH;
+            info.comp_info[c].v_samp_factor = spec.chromaV;
+        }
+        if (components == 4 && spec.colour != FixtureColour::Ycck) {
+            info.comp_info[3].h_samp_factor = spec.lumaH;
+            info.comp_info[3].v_samp_factor = spec.lumaV;
+        }
+    }
+    info.arith_code = spec.arithmetic ? TRUE : FALSE;
+    info.restart_in_rows = spec.restartRows;
+    if (spec.progressive) {
+        jpeg_simple_progression(&info);
+    }
+    jpeg_start_compress(&info, TRUE);
+    std::vector<JSAMPLE> row(static_cast<std::size_t>(spec.width * components));
+    std::uint32_t rng = spec.seed * 2654435761u + 1u;
+    while (info.next_scanline < info.image_height) {
+        const int y = static_cast<int>(info.next_scanline);
+        for (int x = 0; x < spec.width; ++x) {
+            std::uint8_t* p = row.data() + x * components;
+            if (spec.flat) {
+                for (int c = 0; c < components; ++c) {
+                    p[c] = spec.flatValue[c];
+                }
+            } else if (components == 1) {
+                std::uint8_t rgb[3];
+                PhotoPixel(x, y, spec.width, spec.height, rng, rgb, 3);
+                p[0] = static_cast<std::uint8_t>((rgb[0] + 2 * rgb[1] + rgb[2]) / 4);
+            } else {
+                PhotoPixel(x, y, spec.width, spec.height, rng, p, components);
+            }
+        }
+        JSAMPROW rows[1] = {row.data()};
+        jpeg_write_scanlines(&info, rows, 1);
+    }
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+    QByteArray bytes(reinterpret_cast<const char*>(buffer), static_cast<qsizetype>(size));
+    std::free(buffer);
+    return bytes;
+}
+
+bool ReferenceDecode(const QByteArray& jpeg, DecodedPicture& out) {
+    jpeg_decompress_struct info;
+    ErrorJump error;
+    info.err = jpeg_std_error(&error.pub);
+    error.pub.error_exit = JumpOut;
+    error.pub.emit_message = Silent;
+    if (setjmp(error.jump)) {
+        jpeg_destroy_decompress(&info);
+        return false;
+    }
+    jpeg_create_decompress(&info);
+    jpeg_mem_src(&info, reinterpret_cast<const unsigned char*>(jpeg.constData()),
+                 static_cast<unsigned long>(jpeg.size()));
+    jpeg_read_header(&info, TRUE);
+    info.out_color_space = JCS_EXT_BGR;
+    jpeg_start_decompress(&info);
+    out.width = static_cast<int>(info.output_width);
+    out.height = static_cast<int>(info.output_height);
+    out.bgr.assign(static_cast<std::size_t>(out.width) * 3 * static_cast<std::size_t>(out.height),
+                   0);
+    while (info.output_scanline < info.output_height) {
+        JSAMPROW row = out.bgr.data() + static_cast<std::size_t>(info.output_scanline) * 3 *
+                                            static_cast<std::size_t>(out.width);
+        jpeg_read_scanlines(&info, &row, 1);
+    }
+    jpeg_finish_decompress(&info);
+    jpeg_destroy_decompress(&info);
+    return true;
+}
+
+std::vector<std::uint8_t> SampleNearest(const DecodedPicture& full, int dw, int dh) {
+    std::vector<std::uint8_t> out(static_cast<std::size_t>(dw) * 3 * static_cast<std::size_t>(dh));
+    for (int dy = 0; dy < dh; ++dy) {
+        const auto sy = static_cast<int>((2LL * dy + 1) * full.height / (2LL * dh));
+        for (int dx = 0; dx < dw; ++dx) {
+            const auto sx = static_cast<int>((2LL * dx + 1) * full.width / (2LL * dw));
+            for (int c = 0; c < 3; ++c) {
+                out[(static_cast<std::size_t>(dy) * dw + dx) * 3 + c] =
+                    full.bgr[(static_cast<std::size_t>(sy) * full.width + sx) * 3 + c];
+            }
+        }
+    }
+    return out;
+}
+
+QByteArray ProgressiveHeaderOnly(int width, int height) {
+    // SOI, a quantisation table, SOF2 with three components (4:2:0), a Huffman table and a
+    // first DC scan header: enough for the decoder to plan its coefficient buffer.
+    QByteArray b;
+    auto put = [&](std::initializer_list<int> bytes) {
+        for (int v : bytes) {
+            b.append(static_cast<char>(v));
+        }
+    };
+    put({0xFF, 0xD8});
+    put({0xFF, 0xDB, 0x00, 0x43, 0x00});
+    for (int i = 0; i < 64; ++i) {
+        put({1});
+    }
+    put({0xFF, 0xC2, 0x00, 0x11, 0x08, (height >> 8) & 0xFF, height & 0xFF, (width >> 8) & 0xFF,
+         width & 0xFF, 0x03, 0x01, 0x22, 0x00, 0x02, 0x11, 0x00, 0x03, 0x11, 0x00});
+    // DC Huffman table 0 with a single one-bit code for category 0.
+    put({0xFF, 0xC4, 0x00, 0x14, 0x00, 0x01});
+    for (int i = 0; i < 15; ++i) {
+        put({0});
+    }
+    put({0x00});
+    // DC first scan of all three components.
+    put({0xFF, 0xDA, 0x00, 0x0C, 0x03, 0x01, 0x00, 0x02, 0x00, 0x03, 0x00, 0x00, 0x00, 0x00});
+    put({0x00, 0x00, 0x00, 0x00});
+    put({0xFF, 0xD9});
+    return b;
+}

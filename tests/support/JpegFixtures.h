@@ -1,0 +1,47 @@
+// Test fixtures made with libjpeg's compressor, and a plain reference decoder: a full decode
+// into one buffer, sampled with the display's nearest-neighbour mapping.
+#pragma once
+
+#include "support/TestSupport.h"
+
+#include <QByteArray>
+#include <QString>
+#include <cstdint>
+#include <vector>
+
+enum class FixtureColour { YCbCr, Grey, Cmyk, CmykAdobe, Ycck, Rgb };
+
+struct JpegSpec {
+    int width = 64;
+    int height = 48;
+    FixtureColour colour = FixtureColour::YCbCr;
+    // Sampling factors of the first component and of the others (colour pictures).
+    int lumaH = 2, lumaV = 2, chromaH = 1, chromaV = 1;
+    bool progressive = false;
+    bool arithmetic = false;
+    int restartRows = 0;
+    int quality = 90;
+    std::uint32_t seed = 1;
+    // When set, every pixel has this colour (R, G, B; or C, M, Y, K for the CMYK kinds, given
+    // as the values stored in the file).
+    bool flat = false;
+    std::uint8_t flatValue[4] = {0, 0, 0, 0};
+};
+
+// Compresses photo-like content (gradients, noise, hard edges, fine texture) as spec says.
+QByteArray MakeJpeg(const JpegSpec& spec);
+
+struct DecodedPicture {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint8_t> bgr;  // width * 3 bytes a row, no padding
+};
+
+// Plain full decode to blue, green, red with libjpeg's defaults; false on a decoder error.
+bool ReferenceDecode(const QByteArray& jpeg, DecodedPicture& out);
+
+// The full picture sampled to dw x dh: column dx takes floor((2 dx + 1) W / (2 dw)), rows alike.
+std::vector<std::uint8_t> SampleNearest(const DecodedPicture& full, int dw, int dh);
+
+// A minimal progressive SOF2 header of the given size, with no picture data after it.
+QByteArray ProgressiveHeaderOnly(int width, int height);

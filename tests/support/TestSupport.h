@@ -1,0 +1,61 @@
+// Shared pieces of the test programs: the message-box recorder, the application object and a
+// temporary working directory.
+#pragma once
+
+#include "platform/Application.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <memory>
+
+// Records boxes instead of showing them.
+class RecordingPresenter : public MessagePresenter {
+public:
+    void ShowError(const QString& title, const QString& text) override {
+        titles << title;
+        errors << text;
+    }
+    void ShowMessage(const QString& title, const QString& text) override {
+        titles << title;
+        messages << text;
+    }
+    void Clear() {
+        titles.clear();
+        errors.clear();
+        messages.clear();
+    }
+    QStringList titles;
+    QStringList errors;
+    QStringList messages;
+};
+
+// The application object as the program sets it up, with the recorder installed.
+class TestApplication {
+public:
+    TestApplication();
+    ~TestApplication();
+    RecordingPresenter recorder;
+    std::unique_ptr<TApplication> application;
+};
+
+// A temporary folder that is the current directory while the object lives.
+class WorkingFolder {
+public:
+    WorkingFolder();
+    ~WorkingFolder();
+    QString Path() const { return folder_.path(); }
+    QByteArray PathBytes() const { return folder_.path().toLocal8Bit(); }
+    QString File(const QString& name) const { return folder_.filePath(name); }
+
+private:
+    QTemporaryDir folder_;
+    QByteArray previous_;
+};
+
+// Writes bytes to path (replacing it); true on success.
+bool WriteBytes(const QString& path, const QByteArray& bytes);
+
+// True when running as root, for whom permission bits do not hold.
+bool RunningAsRoot();

@@ -1,0 +1,228 @@
+// The JPEG image class: the streamed display must equal a full decode sampled the same way, for
+// every sampling layout, odd sizes and several target sizes; bad files fail with clear errors.
+#include "platform/Errors.h"
+#include "platform/Graphics.h"
+#include "platform/Jpeg.h"
+#include "platform/JpegDecoder.h"
+#include "support/JpegFixtures.h"
+#include "support/TestSupport.h"
+
+#include <QtTest>
+#include <cstring>
+
+Q_DECLARE_METATYPE(JpegSpec)
+
+namespace {
+
+JpegSpec Layout(int w, int h, int lh, int lv, int ch, int cv) {
+    JpegSpec spec;
+    spec.width = w;
+    spec.height = h;
+    spec.lumaH = lh;
+    spec.lumaV = lv;
+    spec.chromaH = ch;
+    spec.chromaV = cv;
+    return spec;
+}
+
+// Draws the picture into a dw x dh bitmap as the display does.
+void DrawLikeDisplay(const QByteArray& bytes, int dw, int dh, TBitmap& bitmap) {
+    TJPEGImage jpeg;
+    jpeg.LoadFromData(bytes);
+    bitmap.SetWidth(dw);
+    bitmap.SetHeight(dh);
+    bitmap.Canvas().StretchDraw(Rect(0, 0, dw, dh), jpeg);
+}
+
+std::vector<std::uint8_t> Pixels(const TBitmap& bitmap) {
+    std::vector<std::uint8_t> out;
+    for (int y = 0; y < bitmap.Height(); ++y) {
+        const std::uint8_t* row = bitmap.ScanLine(y);
+        out.insert(out.end(), row, row + 3 * bitmap.Width());
+    }
+    return out;
+}
+
+QString FirstDifference(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b,
+                        int width) {
+    for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) {
+        if (a[i] != b[i]) {
+            const auto pixel = static_cast<int>(i / 3);
+            return QStringLiteral("first difference at x %1, y %2").arg(pixel % width).arg(pixel / width);
+        }
+    }
+    return QStringLiteral("sizes %1 and %2").arg(a.size()).arg(b.size());
+}
+
+}  // namespace
+
+class TestJpeg : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { app_ = std::make_unique<TestApplication>(); }
+    void cleanupTestCase() { app_.reset(); }
+
+    void streamedEqualsFullDecode_data() {
+        QTest::addColumn<JpegSpec>("spec");
+        QTest::addColumn<int>("dw");
+        QTest::addColumn<int>("dh");
+        struct Named {
+            const char* name;
+            JpegSpec spec;
+        };
+        JpegSpec grey = Layout(301, 199, 1, 1, 1, 1);
+        grey.colour = FixtureColour::Grey;
+        JpegSpec progressive = Layout(301, 199, 2, 2, 1, 1);
+        progressive.progressive = true;
+        JpegSpec rgb = Layout(301, 199, 1, 1, 1, 1);
+        rgb.colour = FixtureColour::Rgb;
+        JpegSpec restarts = Layout(301, 199, 2, 2, 1, 1);
+        restarts.restartRows = 1;
+        JpegSpec arithmetic = Layout(301, 199, 2, 1, 1, 1);
+        arithmetic.arithmetic = true;
+        const Named layouts[] = {
+            {"4:2:0", Layout(301, 199, 2, 2, 1, 1)},
+            {"4:2:2", Layout(301, 199, 2, 1, 1, 1)},
+            {"4:4:0", Layout(301, 199, 1, 2, 1, 1)},
+            {"4:4:4", Layout(301, 199, 1, 1, 1, 1)},
+            {"4:1:1", Layout(301, 199, 4, 1, 1, 1)},
+            {"4:1:0", Layout(301, 199, 4, 2, 1, 1)},
+            {"Y 2x2, chroma 1x2", Layout(301, 199, 2, 2, 1, 2)},
+            {"all 1x2", Layout(301, 199, 1, 2, 1, 2)},
+            {"greyscale", grey},
+            {"progressive 4:2:0", progressive},
+            {"rgb", rgb},
+            {"restart markers", restarts},
+            {"arithmetic", arithmetic},
+        };
+        const QSize targets[] = {{97, 64}, {150, 99}, {300, 198}, {640, 423}, {1, 1}, {301, 3}};
+        for (const Named& layout : layouts) {
+            for (const QSize& target : targets) {
+                QTest::addRow("%s to %dx%d", layout.name, target.width(), target.height())
+                    << layout.spec << target.width() << target.height();
+            }
+        }
+        // A camera-like odd size where short even skips start on odd rows.
+        for (const Named& layout : {Named{"4:1:0", Layout(1917, 1077, 4, 2, 1, 1)},
+                                    Named{"Y 2x2, chroma 1x2", Layout(1917, 1077, 2, 2, 1, 2)},
+                                    Named{"4:2:0", Layout(1917, 1077, 2, 2, 1, 1)}}) {
+            for (const QSize& target : {QSize(640, 480), QSize(800, 600)}) {
+                QTest::addRow("1917x1077 %s to %dx%d", layout.name, target.width(), target.height())
+                    << layout.spec << target.width() << target.height();
+            }
+        }
+    }
+    void streamedEqualsFullDecode() {
+        QFETCH(JpegSpec, spec);
+        QFETCH(int, dw);
+        QFETCH(int, dh);
+        const QByteArray bytes = MakeJpeg(spec);
+        DecodedPicture full;
+        QVERIFY(ReferenceDecode(bytes, full));
+        TBitmap bitmap;
+        DrawLikeDisplay(bytes, dw, dh, bitmap);
+        const std::vector<std::uint8_t> expected = SampleNearest(full, dw, dh);
+        const std::vector<std::uint8_t> actual = Pixels(bitmap);
+        QVERIFY2(actual == expected, qPrintable(FirstDifference(actual, expected, dw)));
+    }
+
+    void headerGivesSize() {
+        TJPEGImage jpeg;
+        jpeg.LoadFromData(MakeJpeg(Layout(123, 45, 2, 2, 1, 1)));
+        QCOMPARE(jpeg.Width(), 123);
+        QCOMPARE(jpeg.Height(), 45);
+        jpeg.LoadFromData(QByteArray());
+        QCOMPARE(jpeg.Width(), 0);
+        QCOMPARE(jpeg.Height(), 0);
+    }
+
+    // Files that fail when loaded (the header) with "JPEG error #n".
+    void badHeaders_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        const QByteArray good = MakeJpeg(Layout(64, 48, 2, 2, 1, 1));
+        QTest::newRow("garbage") << QByteArray("this is not a picture at all");
+        QTest::newRow("png named jpg") << QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16);
+        QTest::newRow("soi only") << QByteArray("\xff\xd8", 2);
+        QTest::newRow("cut inside header") << good.left(100);
+        QTest::newRow("zero width") << ProgressiveHeaderOnly(0, 48);
+        QTest::newRow("65535 square") << ProgressiveHeaderOnly(65535, 65535);
+    }
+    void badHeaders() {
+        QFETCH(QByteArray, bytes);
+        TJPEGImage jpeg;
+        try {
+            jpeg.LoadFromData(bytes);
+            QFAIL("no error raised");
+        } catch (const EJPEG& error) {
+            QVERIFY(error.Code() > 0);
+            QCOMPARE(error.Message(), QStringLiteral("JPEG error #%1").arg(error.Code()));
+        }
+    }
+
+    void hugeProgressiveHeaderFailsWithinMemoryBound() {
+        // 60000 x 60000 progressive would need gigabytes of coefficients: refused, not allocated.
+        TJPEGImage jpeg;
+        jpeg.LoadFromData(ProgressiveHeaderOnly(60000, 60000));
+        QCOMPARE(jpeg.Width(), 60000);
+        TBitmap bitmap;
+        bitmap.SetSize(300, 300);
+        QVERIFY_THROWS_EXCEPTION(EJPEG, bitmap.Canvas().StretchDraw(Rect(0, 0, 300, 300), jpeg));
+        QVERIFY(DecoderMemoryLimit() <= (std::uint64_t{1} << 30));
+    }
+
+    void truncatedDataShowsWhatDecodes() {
+        // Cut in the middle of the scan: a warning, not an error; the top rows are the picture's.
+        JpegSpec spec = Layout(256, 256, 2, 2, 1, 1);
+        const QByteArray good = MakeJpeg(spec);
+        DecodedPicture full;
+        QVERIFY(ReferenceDecode(good, full));
+        for (const qsizetype cut : {good.size() / 2, good.size() - 2}) {
+            TBitmap bitmap;
+            DrawLikeDisplay(good.left(cut), 256, 256, bitmap);
+            QCOMPARE(std::memcmp(bitmap.ScanLine(0), full.bgr.data(), 256 * 3), 0);
+        }
+    }
+
+    void cmykColours_data() {
+        QTest::addColumn<int>("colour");
+        QTest::addColumn<QByteArray>("stored");
+        // Red: no cyan, full magenta and yellow, no black.
+        QTest::newRow("plain cmyk") << int(FixtureColour::Cmyk) << QByteArray("\x00\xff\xff\x00", 4);
+        QTest::newRow("adobe inverted") << int(FixtureColour::CmykAdobe)
+                                        << QByteArray("\xff\x00\x00\xff", 4);
+        QTest::newRow("ycck") << int(FixtureColour::Ycck) << QByteArray("\xff\x00\x00\xff", 4);
+    }
+    void cmykColours() {
+        QFETCH(int, colour);
+        QFETCH(QByteArray, stored);
+        JpegSpec spec = Layout(32, 32, 1, 1, 1, 1);
+        spec.colour = static_cast<FixtureColour>(colour);
+        spec.flat = true;
+        std::memcpy(spec.flatValue, stored.constData(), 4);
+        TBitmap bitmap;
+        DrawLikeDisplay(MakeJpeg(spec), 8, 8, bitmap);
+        const std::uint8_t* pixel = bitmap.ScanLine(4) + 3 * 4;
+        QVERIFY2(pixel[0] < 16 && pixel[1] < 16 && pixel[2] > 240,
+                 qPrintable(QStringLiteral("B %1 G %2 R %3").arg(pixel[0]).arg(pixel[1]).arg(pixel[2])));
+    }
+
+    void greyShowsGrey() {
+        JpegSpec spec = Layout(40, 40, 1, 1, 1, 1);
+        spec.colour = FixtureColour::Grey;
+        TBitmap bitmap;
+        DrawLikeDisplay(MakeJpeg(spec), 20, 20, bitmap);
+        for (int y = 0; y < 20; ++y) {
+            const std::uint8_t* row = bitmap.ScanLine(y);
+            for (int x = 0; x < 20; ++x) {
+                QVERIFY(row[3 * x] == row[3 * x + 1] && row[3 * x + 1] == row[3 * x + 2]);
+            }
+        }
+    }
+
+private:
+    std::unique_ptr<TestApplication> app_;
+};
+
+QTEST_MAIN(TestJpeg)
+#include "tst_jpeg.moc"

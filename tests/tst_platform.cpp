@@ -1,0 +1,211 @@
+// The component layer's own rules: checked arithmetic, rounding, floating division, the error
+// box of the dispatch point (recorded and real), and whole-file reads.
+#include "platform/Application.h"
+#include "platform/Checked.h"
+#include "platform/Errors.h"
+#include "platform/FileSystem.h"
+#include "support/TestSupport.h"
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QMessageBox>
+#include <QTimer>
+#include <QtTest>
+#include <climits>
+
+class TestPlatform : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { app_ = std::make_unique<TestApplication>(); }
+    void cleanupTestCase() { app_.reset(); }
+    void init() { app_->recorder.Clear(); }
+
+    void roundHalfToEven_data() {
+        QTest::addColumn<double>("value");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("200.5 to even 200") << 200.5 << 200;
+        QTest::newRow("201.5 to even 202") << 201.5 << 202;
+        QTest::newRow("466.67 to 467") << 466.666666 << 467;
+        QTest::newRow("-2.5 to -2") << -2.5 << -2;
+        QTest::newRow("0.4999 to 0") << 0.4999 << 0;
+        QTest::newRow("largest int") << 2147483647.0 << INT_MAX;
+        QTest::newRow("smallest int") << -2147483648.0 << INT_MIN;
+    }
+    void roundHalfToEven() {
+        QFETCH(double, value);
+        QFETCH(int, expected);
+        QCOMPARE(Round(static_cast<long double>(value)), expected);
+    }
+
+    void roundOutOfRangeRaises_data() {
+        QTest::addColumn<double>("value");
+        QTest::newRow("above int") << 2147483648.0;
+        QTest::newRow("below int") << -2147483649.0;
+        QTest::newRow("infinity") << std::numeric_limits<double>::infinity();
+        QTest::newRow("nan") << std::numeric_limits<double>::quiet_NaN();
+    }
+    void roundOutOfRangeRaises() {
+        QFETCH(double, value);
+        QVERIFY_THROWS_EXCEPTION(ERangeError, Round(static_cast<long double>(value)));
+    }
+
+    void checkedArithmetic() {
+        QCOMPARE(CheckedAdd<std::int32_t>(INT_MAX - 1, 1), INT_MAX);
+        QCOMPARE(CheckedSub<std::int32_t>(0, 1), -1);
+        QCOMPARE(CheckedMul<std::int32_t>(2147483, 1000), 2147483000);
+        QVERIFY_THROWS_EXCEPTION(EIntOverflow, CheckedAdd<std::int32_t>(INT_MAX, 1));
+        QVERIFY_THROWS_EXCEPTION(EIntOverflow, CheckedSub<std::int32_t>(INT_MIN, 1));
+        QVERIFY_THROWS_EXCEPTION(EIntOverflow, CheckedMul<std::int32_t>(2147484, 1000));
+        QVERIFY_THROWS_EXCEPTION(ERangeError, RangeCheck<std::uint32_t>(-1));
+        QCOMPARE(RangeCheck<std::uint16_t>(65535), std::uint16_t{65535});
+        try {
+            CheckedMul<std::int32_t>(2147484, 1000);
+            QFAIL("no overflow raised");
+        } catch (const EIntOverflow& error) {
+            QVERIFY2(error.Message().contains(QStringLiteral("2147484")),
+                     qPrintable(error.Message()));
+        }
+    }
+
+    void floatDivision() {
+        QVERIFY(FloatDivide(350, 300) == 350.0L / 300.0L);
+        QVERIFY_THROWS_EXCEPTION(EZeroDivide, FloatDivide(5, 0));
+        QVERIFY_THROWS_EXCEPTION(EInvalidOp, FloatDivide(0, 0));
+    }
+
+    void dispatchShowsErrorWithFullStop_data() {
+        QTest::addColumn<QString>("raised");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("appended") << "Fehler ohne Punkt" << "Fehler ohne Punkt.";
+        QTest::newRow("kept") << "Schon mit Punkt." << "Schon mit Punkt.";
+        QTest::newRow("jpeg") << "JPEG error #55" << "JPEG error #55.";
+    }
+    void dispatchShowsErrorWithFullStop() {
+        QFETCH(QString, raised);
+        QFETCH(QString, shown);
+        bool after = false;
+        Application->Dispatch([&] {
+            throw Exception(raised);
+            after = true;
+        });
+        QVERIFY(!after);
+        QCOMPARE(app_->recorder.errors, QStringList{shown});
+        QCOMPARE(app_->recorder.titles, QStringList{QStringLiteral("Lumoskop 2.1")});
+    }
+
+    void dispatchCatchesForeignErrors() {
+        Application->Dispatch([] { throw std::bad_alloc(); });
+        Application->Dispatch([] { throw 42; });
+        QCOMPARE(app_->recorder.errors.size(), 2);
+        QCOMPARE(app_->recorder.errors[0], QStringLiteral("Zu wenig Arbeitsspeicher."));
+    }
+
+    // The real box: stop icon, application title, text with full stop; closed from a timer.
+    void realErrorBox() {
+        MessagePresenter* recorder = Application->SetPresenter(nullptr);
+        QString title;
+        QString text;
+        QMessageBox::Icon icon = QMessageBox::NoIcon;
+        QTimer::singleShot(0, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            QVERIFY(box != nullptr);
+            title = box->windowTitle();
+            text = box->text();
+            icon = box->icon();
+            box->button(QMessageBox::Ok)->click();
+        });
+        Application->Dispatch([] { throw EListError(-1, 0); });
+        Application->SetPresenter(recorder);
+        QCOMPARE(title, QStringLiteral("Lumoskop 2.1"));
+        QCOMPARE(icon, QMessageBox::Critical);
+        QVERIFY2(text.endsWith(QLatin1Char('.')), qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("-1")), qPrintable(text));
+    }
+
+    void realPlainMessage() {
+        MessagePresenter* recorder = Application->SetPresenter(nullptr);
+        QMessageBox::Icon icon = QMessageBox::Critical;
+        QString text;
+        QTimer::singleShot(0, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            QVERIFY(box != nullptr);
+            icon = box->icon();
+            text = box->text();
+            box->button(QMessageBox::Ok)->click();
+        });
+        ShowMessage(QStringLiteral("Taste 65 hat keine Funktion"));
+        Application->SetPresenter(recorder);
+        QCOMPARE(icon, QMessageBox::NoIcon);
+        QCOMPARE(text, QStringLiteral("Taste 65 hat keine Funktion"));
+    }
+
+    void readWholeFileReasons() {
+        WorkingFolder folder;
+        QVERIFY(WriteBytes(folder.File("ok.jpg"), "abc"));
+        QCOMPARE(ReadWholeFile("ok.jpg", 100), QByteArray("abc"));
+        QVERIFY(WriteBytes(folder.File("empty.jpg"), ""));
+        QCOMPARE(ReadWholeFile("empty.jpg", 100), QByteArray());
+        QVERIFY(QDir(folder.Path()).mkdir("dir.jpg"));
+        QVERIFY(::mkfifo("fifo.jpg", 0600) == 0);
+
+        auto reason = [](const QByteArray& name, std::uint64_t limit) {
+            try {
+                ReadWholeFile(name, limit);
+            } catch (const EFOpenError& error) {
+                return error.Message();
+            }
+            return QString();
+        };
+        QCOMPARE(reason("missing.jpg", 100),
+                 QStringLiteral("Die Datei „missing.jpg“ kann nicht geöffnet werden: Datei oder "
+                                "Verzeichnis nicht gefunden"));
+        QVERIFY(reason("dir.jpg", 100).endsWith(QStringLiteral("ist ein Verzeichnis")));
+        // A FIFO must not block the viewer: it is opened without waiting and refused.
+        QVERIFY(reason("fifo.jpg", 100).endsWith(QStringLiteral("keine gewöhnliche Datei")));
+        QVERIFY(reason("ok.jpg", 2).contains(QStringLiteral("zu groß")));
+    }
+
+    void readWholeFileAccessDenied() {
+        // Permission bits do not bind root; the check runs in a child that gives up root.
+        WorkingFolder folder;
+        QVERIFY(WriteBytes(folder.File("secret.jpg"), "abc"));
+        QVERIFY(::chmod(folder.PathBytes().constData(), 0755) == 0);
+        QVERIFY(::chmod("secret.jpg", 0) == 0);
+        if (!RunningAsRoot()) {
+            QVERIFY_THROWS_EXCEPTION(EFOpenError, ReadWholeFile("secret.jpg", 100));
+            return;
+        }
+        const pid_t child = ::fork();
+        if (child == 0) {
+            if (::setgid(65534) != 0 || ::setuid(65534) != 0) {
+                ::_exit(3);
+            }
+            try {
+                ReadWholeFile("secret.jpg", 100);
+            } catch (const EFOpenError& error) {
+                ::_exit(error.Message().endsWith(QStringLiteral("Zugriff verweigert")) ? 0 : 1);
+            }
+            ::_exit(2);
+        }
+        int status = 0;
+        QCOMPARE(::waitpid(child, &status, 0), child);
+        QVERIFY(WIFEXITED(status));
+        if (WEXITSTATUS(status) == 3) {
+            QSKIP("cannot drop root privileges here");
+        }
+        QCOMPARE(WEXITSTATUS(status), 0);
+    }
+
+private:
+    std::unique_ptr<TestApplication> app_;
+};
+
+QTEST_MAIN(TestPlatform)
+#include "tst_platform.moc"
