@@ -37,6 +37,7 @@ pids+=($!)
 wait_for "Xvfb startet nicht" "[ -s '$work/display' ]"
 export DISPLAY=":$(head -n1 "$work/display")"
 export XDG_RUNTIME_DIR="$work/runtime"
+export QT_QPA_PLATFORM=xcb  # the tests around run offscreen; this one needs the X server
 
 openbox --sm-disable >"$work/openbox.log" 2>&1 &
 pids+=($!)
