@@ -6,7 +6,8 @@ TEST_TIMEOUT ?= 300
 
 # Debian packages the build, the tests and the tools need.
 PACKAGES := cmake g++ make pkg-config qt6-base-dev qt6-translations-l10n libjpeg62-turbo-dev \
-            xvfb xauth openbox xdotool x11-utils fonts-dejavu-core clang-format
+            xvfb xauth openbox xdotool x11-utils fonts-dejavu-core fonts-liberation2 \
+            fonts-comic-neue clang-format
 
 .PHONY: deps build run test clean format
 

@@ -30,7 +30,7 @@ void Touch(const WorkingFolder& folder, const QString& name) {
 class TestFileSystem : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     void initTestCase() { app_ = std::make_unique<TestApplication>(); }
     void cleanupTestCase() { app_.reset(); }
     void init() { app_->recorder.Clear(); }
@@ -55,8 +55,8 @@ private slots:
     }
 
     void sortIgnoresCaseAndIsStable() {
-        std::vector<QByteArray> names{"b.jpg", "A.jpg", "a.jpg", "Ähre.jpg", "c.JPG", "B.jpg",
-                                      "10.jpg", "2.jpg"};
+        std::vector<QByteArray> names{"b.jpg", "A.jpg", "a.jpg",  "Ähre.jpg",
+                                      "c.JPG", "B.jpg", "10.jpg", "2.jpg"};
         SortNames(names);
         QCOMPARE(Texts(names), (QStringList{"10.jpg", "2.jpg", "A.jpg", "a.jpg", "B.jpg", "b.jpg",
                                             "c.JPG", "Ähre.jpg"}));
@@ -81,7 +81,8 @@ private slots:
     void subdirectoriesSortedWithoutDotDirectories() {
         WorkingFolder folder;
         QDir dir(folder.Path());
-        QVERIFY(dir.mkdir("beta") && dir.mkdir("Alpha") && dir.mkdir(".cache") && dir.mkdir("gamma"));
+        QVERIFY(dir.mkdir("beta") && dir.mkdir("Alpha") && dir.mkdir(".cache") &&
+                dir.mkdir("gamma"));
         Touch(folder, "file");
         QVERIFY(::symlink("gamma", "delta") == 0);
         QCOMPARE(Texts(ListSubdirectories(folder.PathBytes())),
@@ -119,7 +120,8 @@ private slots:
             list.SetDirectory(gone);
             QFAIL("no error for a missing directory");
         } catch (const EInOutError& error) {
-            QVERIFY2(error.Message().contains(QStringLiteral("removed")), qPrintable(error.Message()));
+            QVERIFY2(error.Message().contains(QStringLiteral("removed")),
+                     qPrintable(error.Message()));
         }
         QVERIFY_THROWS_EXCEPTION(EInOutError, list.SetDirectory(folder.PathBytes() + "/keep.jpg"));
         QCOMPARE(list.Directory(), folder.PathBytes());
@@ -192,7 +194,8 @@ private slots:
                                              "/run/media/anna/CARD"}));
         QCOMPARE(DriveOf(drives, "/home/anna/Bilder"), QByteArray("/home"));
         QCOMPARE(DriveOf(drives, "/homework"), QByteArray("/"));
-        QCOMPARE(DriveOf(drives, "/media/anna/USB STICK/DCIM"), QByteArray("/media/anna/USB STICK"));
+        QCOMPARE(DriveOf(drives, "/media/anna/USB STICK/DCIM"),
+                 QByteArray("/media/anna/USB STICK"));
     }
 
     void pathLevels() {
@@ -215,7 +218,8 @@ private slots:
         drives.SetDirList(&directories);
         QCOMPARE(directories.Directory(), folder.PathBytes());
         // The path levels come first, then the subdirectory; opening it sets the file list.
-        const int levels = static_cast<int>(PathLevels(directories.Root(), folder.PathBytes()).size());
+        const int levels =
+            static_cast<int>(PathLevels(directories.Root(), folder.PathBytes()).size());
         QCOMPARE(directories.EntryCount(), levels + 1);
         QCOMPARE(directories.EntryText(levels), QStringLiteral("sub"));
         directories.OpenEntry(levels);
@@ -228,7 +232,7 @@ private slots:
         QCOMPARE(files.Directory(), PathLevels(directories.Root(), folder.PathBytes())[levels - 2]);
     }
 
-private:
+  private:
     std::unique_ptr<TestApplication> app_;
 };
 

@@ -7,7 +7,7 @@
 class TestFitRule : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     void fit_data() {
         QTest::addColumn<int>("W");
         QTest::addColumn<int>("H");
@@ -16,14 +16,18 @@ private slots:
         QTest::addColumn<double>("factor");
         QTest::addColumn<int>("width");
         QTest::addColumn<int>("height");
-        QTest::newRow("wider than client: width branch") << 800 << 400 << 500 << 350 << 0.625 << 500 << 250;
+        QTest::newRow("wider than client: width branch")
+            << 800 << 400 << 500 << 350 << 0.625 << 500 << 250;
         QTest::newRow("small picture enlarged: height branch")
             << 400 << 300 << 500 << 350 << static_cast<double>(350.0L / 300.0L) << 467 << 350;
-        QTest::newRow("equal ratios: height branch") << 1000 << 700 << 500 << 350 << 0.5 << 500 << 350;
+        QTest::newRow("equal ratios: height branch")
+            << 1000 << 700 << 500 << 350 << 0.5 << 500 << 350;
         QTest::newRow("half rounds to even") << 800 << 401 << 400 << 350 << 0.5 << 400 << 200;
         QTest::newRow("tall picture") << 333 << 500 << 500 << 350 << 0.7 << 233 << 350;
-        QTest::newRow("camera file in full hd") << 6000 << 4000 << 1920 << 1080 << 0.27 << 1620 << 1080;
-        QTest::newRow("zero width picture") << 0 << 300 << 500 << 350 << static_cast<double>(350.0L / 300.0L) << 0 << 350;
+        QTest::newRow("camera file in full hd")
+            << 6000 << 4000 << 1920 << 1080 << 0.27 << 1620 << 1080;
+        QTest::newRow("zero width picture")
+            << 0 << 300 << 500 << 350 << static_cast<double>(350.0L / 300.0L) << 0 << 350;
     }
     void fit() {
         QFETCH(int, W);
@@ -40,7 +44,7 @@ private slots:
     }
 
     void zeroSizesRaise() {
-        QVERIFY_THROWS_EXCEPTION(EInvalidOp, FitFactor(0, 0, 500, 350));   // empty file
+        QVERIFY_THROWS_EXCEPTION(EInvalidOp, FitFactor(0, 0, 500, 350));  // empty file
         QVERIFY_THROWS_EXCEPTION(EZeroDivide, FitFactor(640, 0, 500, 350));
         QVERIFY_THROWS_EXCEPTION(EZeroDivide, FitFactor(640, 480, 500, 0));
         QVERIFY_THROWS_EXCEPTION(EInvalidOp, FitFactor(640, 480, 0, 0));  // minimised window

@@ -10,9 +10,9 @@
 
 namespace {
 
-const QStringList kHarbour{"anker.jpg", "boot.jpg",  "hafen.jpg", "insel.jpg",
+const QStringList kHarbour{"anker.jpg", "boot.jpg",       "hafen.jpg", "insel.jpg",
                            "kai.jpg",   "leuchtturm.jpg", "mole.jpg",  "netz.jpg",
-                           "ozean.jpg", "pier.jpg",  "segel.jpg", "welle.jpg"};
+                           "ozean.jpg", "pier.jpg",       "segel.jpg", "welle.jpg"};
 
 QByteArray Picture(int w, int h) {
     JpegSpec spec;
@@ -40,7 +40,7 @@ QByteArray DamagedAfterHeader() {
 class TestImageForm : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     void initTestCase() { app_ = std::make_unique<TestApplication>(); }
     void cleanupTestCase() { app_.reset(); }
 
@@ -89,7 +89,8 @@ private slots:
         ImageForm->FileListBox1->SetItemIndex(2);
         ImageForm->FileListBox1DblClick(ImageForm->FileListBox1);
         QCOMPARE(ImageForm->Width(), 640);
-        QCOMPARE(ImageForm->Caption(), QStringLiteral("hafen.jpg (640 x 480)        Bild 3 von 12"));
+        QCOMPARE(ImageForm->Caption(),
+                 QStringLiteral("hafen.jpg (640 x 480)        Bild 3 von 12"));
         QCOMPARE(CurrentIndex, 2);
         // 800 x 400 is relatively wider than the client area: as wide as the client area.
         const int clientWidth = ImageForm->ClientWidth();
@@ -114,7 +115,7 @@ private slots:
             QVERIFY(!c->Visible());
         }
         QVERIFY(!ImageForm->Timer1->Enabled());  // a double-click does not touch the timer
-        QVERIFY(ImageForm->HasOwnFocus());        // hiding the focused list gave the window focus
+        QVERIFY(ImageForm->HasOwnFocus());       // hiding the focused list gave the window focus
         QTest::keyClick(ImageForm, Qt::Key_Escape);
         QVERIFY(!ImageForm->Image1->Visible());
         for (TControl* c : BrowseControls()) {
@@ -173,7 +174,8 @@ private slots:
         QTest::newRow("file deleted after listing") << "delete" << 0 << "nicht gefunden" << false;
         QTest::newRow("not a jpeg") << "garbage" << 0 << "JPEG error #" << false;
         QTest::newRow("empty file") << "empty" << 0 << "Ungültige Gleitkommaoperation" << false;
-        QTest::newRow("directory in place of the file") << "directory" << 0 << "ist ein Verzeichnis" << false;
+        QTest::newRow("directory in place of the file")
+            << "directory" << 0 << "ist ein Verzeichnis" << false;
         QTest::newRow("damaged data after the header") << "damaged" << 0 << "JPEG error #" << true;
     }
     void failures() {
@@ -205,7 +207,8 @@ private slots:
         CurrentIndex = index;
         Application->Dispatch([&] { ImageForm->Anzeigen(index); });
         QCOMPARE(app_->recorder.errors.size(), 1);
-        QVERIFY2(app_->recorder.errors[0].contains(errorContains), qPrintable(app_->recorder.errors[0]));
+        QVERIFY2(app_->recorder.errors[0].contains(errorContains),
+                 qPrintable(app_->recorder.errors[0]));
         QVERIFY(app_->recorder.errors[0].endsWith(QLatin1Char('.')));
         QCOMPARE(ImageForm->Caption(), caption);
         const QSize after(bitmap.Width(), bitmap.Height());
@@ -218,7 +221,8 @@ private slots:
 
     void startWithEmptyList() {
         WorkingFolder empty;
-        ImageForm->DirectoryListBox1->SetDirectory(ImageForm->DirectoryListBox1->Root(), empty.PathBytes());
+        ImageForm->DirectoryListBox1->SetDirectory(ImageForm->DirectoryListBox1->Root(),
+                                                   empty.PathBytes());
         QCOMPARE(ImageForm->FileListBox1->Count(), 0);
         ImageForm->Button1->Click();
         QCOMPARE(app_->recorder.errors.size(), 1);
@@ -281,7 +285,7 @@ private slots:
         QVERIFY(ImageForm->HasOwnFocus());  // the window keeps the focus after the show
     }
 
-private:
+  private:
     // Sizes the window so that its outer size, frame included, is width x height.
     static void SetOuterSize(int width, int height) {
         const int frameWidth = ImageForm->Width() - ImageForm->ClientWidth();

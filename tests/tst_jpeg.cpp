@@ -48,7 +48,9 @@ QString FirstDifference(const std::vector<std::uint8_t>& a, const std::vector<st
     for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) {
         if (a[i] != b[i]) {
             const auto pixel = static_cast<int>(i / 3);
-            return QStringLiteral("first difference at x %1, y %2").arg(pixel % width).arg(pixel / width);
+            return QStringLiteral("first difference at x %1, y %2")
+                .arg(pixel % width)
+                .arg(pixel / width);
         }
     }
     return QStringLiteral("sizes %1 and %2").arg(a.size()).arg(b.size());
@@ -59,7 +61,7 @@ QString FirstDifference(const std::vector<std::uint8_t>& a, const std::vector<st
 class TestJpeg : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     void initTestCase() { app_ = std::make_unique<TestApplication>(); }
     void cleanupTestCase() { app_.reset(); }
 
@@ -188,9 +190,10 @@ private slots:
         QTest::addColumn<int>("colour");
         QTest::addColumn<QByteArray>("stored");
         // Red: no cyan, full magenta and yellow, no black.
-        QTest::newRow("plain cmyk") << int(FixtureColour::Cmyk) << QByteArray("\x00\xff\xff\x00", 4);
-        QTest::newRow("adobe inverted") << int(FixtureColour::CmykAdobe)
-                                        << QByteArray("\xff\x00\x00\xff", 4);
+        QTest::newRow("plain cmyk")
+            << int(FixtureColour::Cmyk) << QByteArray("\x00\xff\xff\x00", 4);
+        QTest::newRow("adobe inverted")
+            << int(FixtureColour::CmykAdobe) << QByteArray("\xff\x00\x00\xff", 4);
         QTest::newRow("ycck") << int(FixtureColour::Ycck) << QByteArray("\xff\x00\x00\xff", 4);
     }
     void cmykColours() {
@@ -203,8 +206,9 @@ private slots:
         TBitmap bitmap;
         DrawLikeDisplay(MakeJpeg(spec), 8, 8, bitmap);
         const std::uint8_t* pixel = bitmap.ScanLine(4) + 3 * 4;
-        QVERIFY2(pixel[0] < 16 && pixel[1] < 16 && pixel[2] > 240,
-                 qPrintable(QStringLiteral("B %1 G %2 R %3").arg(pixel[0]).arg(pixel[1]).arg(pixel[2])));
+        QVERIFY2(
+            pixel[0] < 16 && pixel[1] < 16 && pixel[2] > 240,
+            qPrintable(QStringLiteral("B %1 G %2 R %3").arg(pixel[0]).arg(pixel[1]).arg(pixel[2])));
     }
 
     void greyShowsGrey() {
@@ -220,7 +224,7 @@ private slots:
         }
     }
 
-private:
+  private:
     std::unique_ptr<TestApplication> app_;
 };
 

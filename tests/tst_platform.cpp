@@ -22,7 +22,7 @@
 class TestPlatform : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     void initTestCase() { app_ = std::make_unique<TestApplication>(); }
     void cleanupTestCase() { app_.reset(); }
     void init() { app_->recorder.Clear(); }
@@ -83,9 +83,12 @@ private slots:
     void dispatchShowsErrorWithFullStop_data() {
         QTest::addColumn<QString>("raised");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("appended") << "Fehler ohne Punkt" << "Fehler ohne Punkt.";
-        QTest::newRow("kept") << "Schon mit Punkt." << "Schon mit Punkt.";
-        QTest::newRow("jpeg") << "JPEG error #55" << "JPEG error #55.";
+        QTest::newRow("appended") << "Fehler ohne Punkt"
+                                  << "Fehler ohne Punkt.";
+        QTest::newRow("kept") << "Schon mit Punkt."
+                              << "Schon mit Punkt.";
+        QTest::newRow("jpeg") << "JPEG error #55"
+                              << "JPEG error #55.";
     }
     void dispatchShowsErrorWithFullStop() {
         QFETCH(QString, raised);
@@ -203,7 +206,7 @@ private slots:
         QCOMPARE(WEXITSTATUS(status), 0);
     }
 
-private:
+  private:
     std::unique_ptr<TestApplication> app_;
 };
 

@@ -2,6 +2,7 @@
 // banner.jpg, a 720 x 540 JPEG (a stylised landscape with a slide frame), and logo.bmp, a
 // 269 x 91 bitmap with 16 colours (a lens and film strip). Both are drawn from formulas, so the
 // build makes them afresh and the repository holds no binary pictures.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -21,25 +22,29 @@ Rgb Mix(Rgb a, Rgb b, double t) {
 }
 
 Rgb BannerPixel(int x, int y) {
+    // The panel shows only the top-left 377 x 145 part: sky, sun and hills lie there; a lake
+    // with the hills' reflection fills the rest.
     const double u = x / 720.0;
-    const double v = y / 540.0;
-    Rgb sky = Mix({40, 90, 170}, {250, 200, 140}, v * 1.4 > 1 ? 1 : v * 1.4);
-    const double sunDistance = std::hypot(x - 540.0, y - 120.0);
-    if (sunDistance < 55) {
-        sky = Mix({255, 240, 180}, sky, sunDistance / 55 * sunDistance / 55);
+    Rgb colour = Mix({40, 90, 170}, {250, 200, 140}, std::min(1.0, y / 110.0));
+    const double sunDistance = std::hypot(x - 290.0, y - 48.0);
+    if (sunDistance < 26) {
+        colour = Mix({255, 244, 190}, colour, sunDistance / 26 * sunDistance / 26);
     }
-    const double hill1 = 300 + 40 * std::sin(u * 7.0) + 20 * std::sin(u * 17.0 + 1);
-    const double hill2 = 380 + 30 * std::sin(u * 5.0 + 2) + 12 * std::sin(u * 31.0);
-    Rgb colour = sky;
-    if (y > hill1) {
-        colour = Mix({70, 110, 80}, {30, 60, 40}, (y - hill1) / 240.0);
+    const double far = 78 + 14 * std::sin(u * 9.0) + 6 * std::sin(u * 23.0 + 1);
+    const double near = 100 + 10 * std::sin(u * 6.0 + 2) + 4 * std::sin(u * 37.0);
+    if (y > far) {
+        colour = Mix({90, 120, 140}, {50, 80, 90}, (y - far) / 60.0);
     }
-    if (y > hill2) {
-        colour = Mix({60, 140, 60}, {20, 80, 30}, (y - hill2) / 160.0);
+    if (y > near) {
+        colour = Mix({70, 140, 70}, {25, 80, 35}, std::min(1.0, (y - near) / 45.0));
     }
-    // A slide frame around the top-left part that the panel shows (377 x 145).
-    const bool frame = (x >= 6 && x < 371 && (y == 6 || y == 7 || y == 137 || y == 138)) ||
-                       (y >= 6 && y < 139 && (x == 6 || x == 7 || x == 369 || x == 370));
+    if (y > 130) {
+        const double ripple = 0.5 + 0.5 * std::sin(y * 0.9 + x * 0.05);
+        colour = Mix({40, 80, 130}, {90, 140, 180}, ripple * (y - 130) / 410.0 + 0.2);
+    }
+    // A slide frame around the part the panel shows.
+    const bool frame = (x >= 4 && x < 373 && (y == 4 || y == 5 || y == 139 || y == 140)) ||
+                       (y >= 4 && y < 141 && (x == 4 || x == 5 || x == 371 || x == 372));
     if (frame) {
         colour = {250, 250, 245};
     }

@@ -11,7 +11,9 @@ TestApplication::TestApplication() : application(std::make_unique<TApplication>(
     application->SetPresenter(&recorder);
 }
 
-TestApplication::~TestApplication() { application->SetPresenter(nullptr); }
+TestApplication::~TestApplication() {
+    application->SetPresenter(nullptr);
+}
 
 WorkingFolder::WorkingFolder() : previous_(CurrentDirectory()) {
     ChangeDirectory(folder_.path().toLocal8Bit());
@@ -23,7 +25,9 @@ WorkingFolder::~WorkingFolder() {
     }
 }
 
-bool RunningAsRoot() { return ::geteuid() == 0; }
+bool RunningAsRoot() {
+    return ::geteuid() == 0;
+}
 
 bool WriteBytes(const QString& path, const QByteArray& bytes) {
     QFile file(path);

@@ -12,7 +12,7 @@
 
 // Records boxes instead of showing them.
 class RecordingPresenter : public MessagePresenter {
-public:
+  public:
     void ShowError(const QString& title, const QString& text) override {
         titles << title;
         errors << text;
@@ -33,7 +33,7 @@ public:
 
 // The application object as the program sets it up, with the recorder installed.
 class TestApplication {
-public:
+  public:
     TestApplication();
     ~TestApplication();
     RecordingPresenter recorder;
@@ -42,14 +42,14 @@ public:
 
 // A temporary folder that is the current directory while the object lives.
 class WorkingFolder {
-public:
+  public:
     WorkingFolder();
     ~WorkingFolder();
     QString Path() const { return folder_.path(); }
     QByteArray PathBytes() const { return folder_.path().toLocal8Bit(); }
     QString File(const QString& name) const { return folder_.filePath(name); }
 
-private:
+  private:
     QTemporaryDir folder_;
     QByteArray previous_;
 };
