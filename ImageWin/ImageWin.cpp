@@ -34,8 +34,20 @@ struct KeyCommand {
     void (*command)();
 };
 
-const std::array<KeyCommand, 1> kKeyTable{{
+// The key table; every other key gets the "no function" message.
+const std::array<KeyCommand, 12> kKeyTable{{
+    {vk::Return, NextPicture},
+    {vk::Right, NextPicture},
+    {vk::Down, NextPicture},
+    {vk::Left, PreviousPicture},
+    {vk::Up, PreviousPicture},
+    {vk::Home, FirstPicture},
+    {vk::End, LastPicture},
     {vk::Escape, ShowBrowser},
+    {vk::H, MirrorPicture},
+    {vk::V, FlipPicture},
+    {vk::L, RotatePictureLeft},
+    {vk::R, RotatePictureRight},
 }};
 
 }  // namespace
@@ -83,7 +95,14 @@ void TImageForm::FormKeyDown(TObject*, std::uint16_t& Key, TShiftState) {
     ShowMessage(QStringLiteral("Taste %1 hat keine Funktion").arg(Key));
 }
 
-void TImageForm::FormMouseDown(TObject*, TMouseButton, TShiftState, int, int) {}
+void TImageForm::FormMouseDown(TObject*, TMouseButton, TShiftState Shift, int, int) {
+    // The buttons held with the event decide, not the button that was pressed.
+    if (Shift.Contains(TShift::ssLeft)) {
+        NextPicture();
+    } else if (Shift.Contains(TShift::ssRight)) {
+        PreviousPicture();
+    }
+}
 
 void TImageForm::Edit1Change(TObject*) {
     const std::int32_t seconds = ValInteger(Edit1->Text());

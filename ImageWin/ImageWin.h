@@ -58,3 +58,17 @@ std::int32_t ScaledSize(std::int32_t size, double factor);
 
 // Returns to browse mode and stops the slide show.
 void ShowBrowser();
+
+// Navigation, only while Image1 is visible: move CurrentIndex and show the picture there;
+// moving past either end of the list returns to browse mode.
+void NextPicture();
+void PreviousPicture();
+void FirstPicture();
+void LastPicture();
+
+// Picture commands on the display bitmap, whether or not Image1 is visible. The turns refit the
+// picture box to the client area (Stretch on, AutoSize off).
+void MirrorPicture();
+void FlipPicture();
+void RotatePictureLeft();
+void RotatePictureRight();

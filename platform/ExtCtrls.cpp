@@ -14,7 +14,14 @@ TImage::TImage(QWidget* parent) : QWidget(parent), TControl(static_cast<QWidget&
 
 void TImage::SetAutoSize(bool autoSize) {
     autoSize_ = autoSize;
-    PictureChanged();
+    FitToPicture();
+}
+
+void TImage::FitToPicture() {
+    const TGraphic* graphic = picture_.Graphic();
+    if (autoSize_ && graphic != nullptr && graphic->Width() > 0 && graphic->Height() > 0) {
+        resize(graphic->Width(), graphic->Height());
+    }
 }
 
 void TImage::SetStretch(bool stretch) {
@@ -24,10 +31,7 @@ void TImage::SetStretch(bool stretch) {
 
 void TImage::PictureChanged() {
     screenStale_ = true;
-    const TGraphic* graphic = picture_.Graphic();
-    if (autoSize_ && graphic != nullptr && graphic->Width() > 0 && graphic->Height() > 0) {
-        resize(graphic->Width(), graphic->Height());
-    }
+    FitToPicture();
     update();
 }
 

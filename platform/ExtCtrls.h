@@ -34,6 +34,7 @@ class TImage : public QWidget, public TControl {
 
   private:
     void PictureChanged();
+    void FitToPicture();
 
     TPicture picture_;
     bool autoSize_ = false;

@@ -76,6 +76,19 @@ void TBitmap::Assign(const TBitmap& source) {
     Changed();
 }
 
+void TBitmap::Assign(TBitmap&& source) {
+    if (&source == this) {
+        Changed();
+        return;
+    }
+    std::swap(width_, source.width_);
+    std::swap(height_, source.height_);
+    std::swap(stride_, source.stride_);
+    std::swap(capacity_, source.capacity_);
+    std::swap(storage_, source.storage_);
+    Changed();
+}
+
 void TBitmap::LoadFromImage(const QImage& image) {
     const QImage bgr = image.convertToFormat(QImage::Format_BGR888);
     SetSize(bgr.width(), bgr.height());

@@ -90,6 +90,8 @@ class TBitmap : public TGraphic {
     // Takes over the other bitmap's size and pixels; assigning a bitmap to itself copies nothing
     // but raises the change notification.
     void Assign(const TBitmap& source);
+    // Takes over the pixels of a bitmap that is about to be freed, without copying them.
+    void Assign(TBitmap&& source);
     // Raises the change notification after pixels were written through ScanLine.
     void Modified() { Changed(); }
 

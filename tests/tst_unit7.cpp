@@ -1,0 +1,195 @@
+// The bitmap transforms: the pixel mappings, their identities, tiny and empty bitmaps, and the
+// change notification that makes a picture box repaint.
+#include "Unit7/Unit7.h"
+#include "platform/Graphics.h"
+
+#include <QtTest>
+#include <cstring>
+#include <random>
+
+namespace {
+
+using Transform = void (*)(TBitmap&);
+
+// Pixel values as one number each: blue, green, red read little-endian.
+std::vector<std::uint32_t> Pixels(const TBitmap& bitmap) {
+    std::vector<std::uint32_t> out;
+    for (int y = 0; y < bitmap.Height(); ++y) {
+        const std::uint8_t* row = bitmap.ScanLine(y);
+        for (int x = 0; x < bitmap.Width(); ++x) {
+            out.push_back(row[3 * x] | row[3 * x + 1] << 8 | row[3 * x + 2] << 16);
+        }
+    }
+    return out;
+}
+
+void Fill(TBitmap& bitmap, int width, int height, const std::vector<std::uint32_t>& pixels) {
+    bitmap.SetWidth(width);
+    bitmap.SetHeight(height);
+    for (int y = 0; y < height; ++y) {
+        std::uint8_t* row = bitmap.ScanLine(y);
+        for (int x = 0; x < width; ++x) {
+            const std::uint32_t v = pixels[static_cast<std::size_t>(y * width + x)];
+            row[3 * x] = v & 0xFF;
+            row[3 * x + 1] = (v >> 8) & 0xFF;
+            row[3 * x + 2] = (v >> 16) & 0xFF;
+        }
+    }
+}
+
+std::vector<std::uint32_t> Noise(int count, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::vector<std::uint32_t> out(static_cast<std::size_t>(count));
+    for (auto& v : out) {
+        v = rng() & 0xFFFFFF;
+    }
+    return out;
+}
+
+Transform ByName(const QString& name) {
+    if (name == "mirror")
+        return MirrorBitmap;
+    if (name == "flip")
+        return FlipBitmap;
+    if (name == "left")
+        return RotateBitmapLeft;
+    return RotateBitmapRight;
+}
+
+}  // namespace
+
+class TestUnit7 : public QObject {
+    Q_OBJECT
+
+  private slots:
+    // The 3 x 2 bitmap a b c / d e f.
+    void smallExample_data() {
+        QTest::addColumn<QString>("transform");
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("height");
+        QTest::addColumn<QString>("rows");
+        QTest::newRow("mirrored") << "mirror" << 3 << 2 << "cba/fed";
+        QTest::newRow("flipped") << "flip" << 3 << 2 << "def/abc";
+        QTest::newRow("turned left") << "left" << 2 << 3 << "cf/be/ad";
+        QTest::newRow("turned right") << "right" << 2 << 3 << "da/eb/fc";
+    }
+    void smallExample() {
+        QFETCH(QString, transform);
+        QFETCH(int, width);
+        QFETCH(int, height);
+        QFETCH(QString, rows);
+        TBitmap bitmap;
+        Fill(bitmap, 3, 2, {'a', 'b', 'c', 'd', 'e', 'f'});
+        ByName(transform)(bitmap);
+        QCOMPARE(bitmap.Width(), width);
+        QCOMPARE(bitmap.Height(), height);
+        QString shown;
+        const auto pixels = Pixels(bitmap);
+        for (int y = 0; y < height; ++y) {
+            if (y > 0)
+                shown += '/';
+            for (int x = 0; x < width; ++x)
+                shown += QChar(static_cast<char16_t>(pixels[y * width + x]));
+        }
+        QCOMPARE(shown, rows);
+    }
+
+    // Every pixel, last row and column included, against the mapping on an odd size.
+    void mappingOnOddSize_data() {
+        QTest::addColumn<QString>("transform");
+        QTest::newRow("mirror") << "mirror";
+        QTest::newRow("flip") << "flip";
+        QTest::newRow("left") << "left";
+        QTest::newRow("right") << "right";
+    }
+    void mappingOnOddSize() {
+        QFETCH(QString, transform);
+        const int W = 101, H = 67;  // more than one tile each way, with a partial tile
+        const auto source = Noise(W * H, 7);
+        TBitmap bitmap;
+        Fill(bitmap, W, H, source);
+        ByName(transform)(bitmap);
+        const bool turned = transform == "left" || transform == "right";
+        QCOMPARE(bitmap.Width(), turned ? H : W);
+        QCOMPARE(bitmap.Height(), turned ? W : H);
+        const auto result = Pixels(bitmap);
+        for (int y = 0; y < H; ++y) {
+            for (int x = 0; x < W; ++x) {
+                int tx = x, ty = y;
+                if (transform == "mirror")
+                    tx = W - 1 - x;
+                if (transform == "flip")
+                    ty = H - 1 - y;
+                if (transform == "left") {
+                    tx = y;
+                    ty = W - 1 - x;
+                }
+                if (transform == "right") {
+                    tx = H - 1 - y;
+                    ty = x;
+                }
+                if (result[static_cast<std::size_t>(ty * bitmap.Width() + tx)] !=
+                    source[static_cast<std::size_t>(y * W + x)]) {
+                    QFAIL(qPrintable(QStringLiteral("pixel %1,%2 misplaced").arg(x).arg(y)));
+                }
+            }
+        }
+    }
+
+    void identities_data() {
+        QTest::addColumn<QStringList>("steps");
+        QTest::newRow("four left turns") << QStringList{"left", "left", "left", "left"};
+        QTest::newRow("four right turns") << QStringList{"right", "right", "right", "right"};
+        QTest::newRow("two mirrors") << QStringList{"mirror", "mirror"};
+        QTest::newRow("two flips") << QStringList{"flip", "flip"};
+        QTest::newRow("left then right") << QStringList{"left", "right"};
+        QTest::newRow("mirror flip = two turns") << QStringList{"mirror", "flip", "right", "right"};
+    }
+    void identities() {
+        QFETCH(QStringList, steps);
+        const int W = 37, H = 23;
+        const auto start = Noise(W * H, 3);
+        for (const QSize size : {QSize(W, H), QSize(1, 1), QSize(1, 9), QSize(9, 1)}) {
+            TBitmap bitmap;
+            const auto pixels = Noise(size.width() * size.height(), 5);
+            Fill(bitmap, size.width(), size.height(), size == QSize(W, H) ? start : pixels);
+            const auto before = Pixels(bitmap);
+            for (const QString& step : steps) {
+                ByName(step)(bitmap);
+            }
+            QCOMPARE(bitmap.Width(), size.width());
+            QCOMPARE(bitmap.Height(), size.height());
+            QVERIFY(Pixels(bitmap) == before);
+        }
+    }
+
+    void oneByOneAndEmpty_data() { mappingOnOddSize_data(); }
+    void oneByOneAndEmpty() {
+        QFETCH(QString, transform);
+        TBitmap single;
+        Fill(single, 1, 1, {0x123456});
+        ByName(transform)(single);
+        QCOMPARE(Pixels(single), std::vector<std::uint32_t>{0x123456});
+        TBitmap empty;
+        int changes = 0;
+        empty.OnChange = [&] { ++changes; };
+        ByName(transform)(empty);
+        QCOMPARE(empty.Width(), 0);
+        QCOMPARE(empty.Height(), 0);
+        QCOMPARE(changes, 0);
+    }
+
+    void changeNotification_data() { mappingOnOddSize_data(); }
+    void changeNotification() {
+        QFETCH(QString, transform);
+        TBitmap bitmap;
+        Fill(bitmap, 5, 3, Noise(15, 1));
+        int changes = 0;
+        bitmap.OnChange = [&] { ++changes; };
+        ByName(transform)(bitmap);
+        QVERIFY(changes >= 1);
+    }
+};
+
+QTEST_MAIN(TestUnit7)
+#include "tst_unit7.moc"
