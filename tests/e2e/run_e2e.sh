@@ -52,20 +52,47 @@ wid=$(timeout 20 xdotool search --sync --onlyvisible --name '^\*\.jpg$' | head -
 wait_for "Fenster nicht maximiert" "xdotool getwindowgeometry --shell $wid | grep -q '^WIDTH=1366'"
 eval "$(xdotool getwindowgeometry --shell "$wid")"
 
-# The file list fills the right half; its third row (13 pixels each) is hafen.jpg.
+title() { xdotool getwindowname "$wid"; }
+expect_title() {
+    wait_for "Titel '$1' erwartet, war: '$(title)'" "[ \"\$(xdotool getwindowname $wid)\" = '$1' ]"
+    echo "Titel: $1"
+}
+# Real key presses (XTEST) to the window that has the focus.
+key() {
+    xdotool key "$1"
+}
+
+# The file list fills the right half; its rows are 13 pixels high. Double-click the first file.
 x=$((WIDTH / 2 + 40))
-y=$((2 * 13 + 6))
-xdotool mousemove --window "$wid" "$x" "$y" click 1
+xdotool mousemove --window "$wid" "$x" 6 click 1
 sleep 0.6  # past the double-click interval, so the next two clicks form their own double-click
-xdotool mousemove --window "$wid" "$x" "$y" click --repeat 2 --delay 80 1
+xdotool mousemove --window "$wid" "$x" 6 click --repeat 2 --delay 80 1
+expect_title 'anker.jpg (1366 x 768)        Bild 1 von 3'
 
-expected='hafen.jpg (1366 x 768)        Bild 3 von 3'
-wait_for "Titel nach Doppelklick: '$(xdotool getwindowname "$wid")'" \
-    "[ \"\$(xdotool getwindowname $wid)\" = '$expected' ]"
-echo "Titel: $(xdotool getwindowname "$wid")"
+key Right
+expect_title 'boot.jpg (1366 x 768)        Bild 2 von 3'
+key End
+expect_title 'hafen.jpg (1366 x 768)        Bild 3 von 3'
+key r
+expect_title 'hafen.jpg (1366 x 768)        Bild 3 von 3'
 
-xdotool key --window "$wid" Escape
-wait_for "Titel nach Escape: '$(xdotool getwindowname "$wid")'" \
-    "[ \"\$(xdotool getwindowname $wid)\" = '*.jpg' ]"
-echo "Zurück im Dateimodus"
+# A key without a function opens the plain box, titled with the application title.
+key a
+wait_for "kein Meldungsfenster" "xdotool search --onlyvisible --name '^Lumoskop 2\.1$' >/dev/null"
+key Return
+wait_for "Meldungsfenster bleibt offen" "! xdotool search --onlyvisible --name '^Lumoskop 2\.1$' >/dev/null"
+echo "Meldung gezeigt und geschlossen"
+
+key Escape
+expect_title '*.jpg'
+
+# Slide show: one second per picture, then Start; the title moves on without a key.
+panel_top=$((HEIGHT - 249))
+xdotool mousemove --window "$wid" 418 $((panel_top + 62)) click --repeat 3 --delay 60 1
+xdotool type --delay 50 1
+xdotool mousemove --window "$wid" 412 $((panel_top + 91)) click 1
+expect_title 'anker.jpg (1366 x 768)        Bild 1 von 3'
+expect_title 'boot.jpg (1366 x 768)        Bild 2 von 3'
+key Escape
+expect_title '*.jpg'
 echo "1 passed, 0 failed"

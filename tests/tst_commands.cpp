@@ -1,0 +1,309 @@
+// Keys and mouse in show mode: the key table with its fallback message, the held-button rule,
+// both ends of the list, the hidden bitmap after Escape, and the refit after a turn.
+#include "ImageWin/ImageWin.h"
+#include "platform/Errors.h"
+#include "support/JpegFixtures.h"
+#include "support/TestSupport.h"
+
+#include <QMouseEvent>
+#include <QtTest>
+
+namespace {
+
+QByteArray Picture(int w, int h, std::uint32_t seed = 1) {
+    JpegSpec spec;
+    spec.width = w;
+    spec.height = h;
+    spec.seed = seed;
+    return MakeJpeg(spec);
+}
+
+std::vector<std::uint8_t> BitmapBytes() {
+    TBitmap& bitmap = ImageForm->Image1->Picture().Bitmap();
+    std::vector<std::uint8_t> out;
+    for (int y = 0; y < bitmap.Height(); ++y) {
+        out.insert(out.end(), bitmap.ScanLine(y), bitmap.ScanLine(y) + 3 * bitmap.Width());
+    }
+    return out;
+}
+
+QSize BitmapSize() {
+    TBitmap& bitmap = ImageForm->Image1->Picture().Bitmap();
+    return {bitmap.Width(), bitmap.Height()};
+}
+
+void Press(QWidget* target, Qt::MouseButton button, Qt::MouseButtons held,
+           Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    const QPointF at(10, 10);
+    QMouseEvent event(QEvent::MouseButtonPress, at, target->mapToGlobal(at), button, held,
+                      modifiers);
+    QApplication::sendEvent(target, &event);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, target->mapToGlobal(at), button,
+                        held & ~button, modifiers);
+    QApplication::sendEvent(target, &release);
+}
+
+}  // namespace
+
+class TestCommands : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void initTestCase() { app_ = std::make_unique<TestApplication>(); }
+    void cleanupTestCase() { app_.reset(); }
+
+    void init() {
+        folder_ = std::make_unique<WorkingFolder>();
+        for (int i = 0; i < 12; ++i) {
+            QVERIFY(WriteBytes(
+                folder_->File(QStringLiteral("bild%1.jpg").arg(i, 2, 10, QLatin1Char('0'))),
+                Picture(120 + 10 * i, 80, static_cast<std::uint32_t>(i + 1))));
+        }
+        ImageForm = new TImageForm();
+        ImageForm->show();
+        ImageForm->resize(500, 350);
+        QVERIFY(QTest::qWaitForWindowExposed(ImageForm));
+        app_->recorder.Clear();
+    }
+
+    void cleanup() {
+        delete ImageForm;
+        ImageForm = nullptr;
+        folder_.reset();
+    }
+
+    void keyTable_data() {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("index");
+        QTest::addColumn<bool>("showing");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("Enter") << 13 << 6 << true << "";
+        QTest::newRow("Right") << 39 << 6 << true << "";
+        QTest::newRow("Down") << 40 << 6 << true << "";
+        QTest::newRow("Left") << 37 << 4 << true << "";
+        QTest::newRow("Up") << 38 << 4 << true << "";
+        QTest::newRow("Home") << 36 << 0 << true << "";
+        QTest::newRow("End") << 35 << 11 << true << "";
+        QTest::newRow("Escape") << 27 << 5 << false << "";
+        QTest::newRow("A") << 65 << 5 << true << "Taste 65 hat keine Funktion";
+        QTest::newRow("Shift alone") << 16 << 5 << true << "Taste 16 hat keine Funktion";
+        QTest::newRow("Ctrl alone") << 17 << 5 << true << "Taste 17 hat keine Funktion";
+        QTest::newRow("F1") << 112 << 5 << true << "Taste 112 hat keine Funktion";
+    }
+    void keyTable() {
+        QFETCH(int, key);
+        QFETCH(int, index);
+        QFETCH(bool, showing);
+        QFETCH(QString, message);
+        ShowAt(5);
+        ImageForm->KeyDown(static_cast<std::uint16_t>(key), {});
+        QCOMPARE(CurrentIndex, index);
+        QCOMPARE(ImageForm->Image1->Visible(), showing);
+        QCOMPARE(app_->recorder.messages, message.isEmpty() ? QStringList() : QStringList{message});
+        QCOMPARE(app_->recorder.errors, QStringList());
+        if (showing && message.isEmpty()) {
+            QVERIFY(ImageForm->Caption().contains(QStringLiteral("Bild %1 von 12").arg(index + 1)));
+        }
+    }
+
+    void pictureKeys_data() {
+        QTest::addColumn<int>("qtKey");
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<QString>("effect");
+        QTest::newRow("h mirrors") << int(Qt::Key_H) << int(Qt::NoModifier) << "mirror";
+        QTest::newRow("Shift+H mirrors") << int(Qt::Key_H) << int(Qt::ShiftModifier) << "mirror";
+        QTest::newRow("Ctrl+H mirrors too")
+            << int(Qt::Key_H) << int(Qt::ControlModifier) << "mirror";
+        QTest::newRow("v flips") << int(Qt::Key_V) << int(Qt::NoModifier) << "flip";
+        QTest::newRow("l turns") << int(Qt::Key_L) << int(Qt::NoModifier) << "turn";
+        QTest::newRow("R turns") << int(Qt::Key_R) << int(Qt::ShiftModifier) << "turn";
+    }
+    void pictureKeys() {
+        QFETCH(int, qtKey);
+        QFETCH(int, modifiers);
+        QFETCH(QString, effect);
+        ShowAt(0);
+        const auto before = BitmapBytes();
+        const QSize size = BitmapSize();
+        QTest::keyClick(ImageForm, static_cast<Qt::Key>(qtKey),
+                        static_cast<Qt::KeyboardModifiers>(modifiers));
+        // The modifier's own key-down comes first and has no function, as on the real keyboard.
+        QStringList expected;
+        if (modifiers == Qt::ShiftModifier) {
+            expected << QStringLiteral("Taste 16 hat keine Funktion");
+        } else if (modifiers == Qt::ControlModifier) {
+            expected << QStringLiteral("Taste 17 hat keine Funktion");
+        }
+        QCOMPARE(app_->recorder.messages, expected);
+        if (effect == "turn") {
+            QCOMPARE(BitmapSize(), size.transposed());
+        } else {
+            QCOMPARE(BitmapSize(), size);
+            QVERIFY(BitmapBytes() != before);
+        }
+        QTest::keyClick(ImageForm, static_cast<Qt::Key>(qtKey),
+                        static_cast<Qt::KeyboardModifiers>(modifiers));
+        if (effect != "turn") {
+            QVERIFY(BitmapBytes() == before);  // twice is the identity
+        }
+    }
+
+    void autoRepeatRepeatsTheCommand() {
+        ShowAt(0);
+        for (int i = 0; i < 3; ++i) {
+            QKeyEvent repeat(QEvent::KeyPress, Qt::Key_Right, Qt::NoModifier, QString(), i > 0);
+            QApplication::sendEvent(ImageForm, &repeat);
+        }
+        QCOMPARE(CurrentIndex, 3);
+    }
+
+    void mouse_data() {
+        QTest::addColumn<bool>("onImage");
+        QTest::addColumn<int>("button");
+        QTest::addColumn<int>("held");
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<int>("index");
+        const int left = Qt::LeftButton, right = Qt::RightButton, middle = Qt::MiddleButton;
+        for (bool onImage : {false, true}) {
+            const char* where = onImage ? "picture" : "window";
+            QTest::addRow("%s left: next", where) << onImage << left << left << 0 << 6;
+            QTest::addRow("%s right: previous", where) << onImage << right << right << 0 << 4;
+            QTest::addRow("%s right while left held: next", where)
+                << onImage << right << (left | right) << 0 << 6;
+            QTest::addRow("%s Ctrl+left: next", where)
+                << onImage << left << left << int(Qt::ControlModifier) << 6;
+            QTest::addRow("%s middle: nothing", where) << onImage << middle << middle << 0 << 5;
+        }
+    }
+    void mouse() {
+        QFETCH(bool, onImage);
+        QFETCH(int, button);
+        QFETCH(int, held);
+        QFETCH(int, modifiers);
+        QFETCH(int, index);
+        ShowAt(5);
+        QWidget* target = onImage ? static_cast<QWidget*>(ImageForm->Image1) : ImageForm;
+        if (!onImage) {
+            ImageForm->Image1->SetBounds(0, 0, 20, 20);  // leave window area free of the picture
+        }
+        Press(target, static_cast<Qt::MouseButton>(button), static_cast<Qt::MouseButtons>(held),
+              static_cast<Qt::KeyboardModifiers>(modifiers));
+        QCOMPARE(CurrentIndex, index);
+        QVERIFY(app_->recorder.errors.isEmpty());
+    }
+
+    void endsOfTheListReturnToBrowseMode_data() {
+        QTest::addColumn<int>("start");
+        QTest::addColumn<int>("key");
+        QTest::newRow("Right on the last") << 11 << 39;
+        QTest::newRow("Enter on the last") << 11 << 13;
+        QTest::newRow("Down on the last") << 11 << 40;
+        QTest::newRow("Left on the first") << 0 << 37;
+        QTest::newRow("Up on the first") << 0 << 38;
+    }
+    void endsOfTheListReturnToBrowseMode() {
+        QFETCH(int, start);
+        QFETCH(int, key);
+        ImageForm->Button1Click(nullptr);  // a slide show, so the timer runs
+        ShowAt(start);
+        QVERIFY(ImageForm->Timer1->Enabled());
+        ImageForm->KeyDown(static_cast<std::uint16_t>(key), {});
+        QVERIFY(!ImageForm->Image1->Visible());
+        QVERIFY(ImageForm->FileListBox1->Visible());
+        QVERIFY(!ImageForm->Timer1->Enabled());
+        QCOMPARE(ImageForm->Caption(), QStringLiteral("*.jpg"));
+        QCOMPARE(CurrentIndex, start);
+    }
+
+    void onePictureList() {
+        WorkingFolder single;
+        QVERIFY(WriteBytes(single.File("nur.jpg"), Picture(90, 60)));
+        ImageForm->DirectoryListBox1->SetDirectory(ImageForm->DirectoryListBox1->Root(),
+                                                   single.PathBytes());
+        for (std::uint16_t key : {std::uint16_t{39}, std::uint16_t{37}}) {
+            ShowAt(0);
+            ImageForm->KeyDown(key, {});
+            QVERIFY(!ImageForm->Image1->Visible());
+        }
+    }
+
+    void endOnEmptyList() {
+        WorkingFolder empty;
+        ImageForm->DirectoryListBox1->SetDirectory(ImageForm->DirectoryListBox1->Root(),
+                                                   empty.PathBytes());
+        Application->Dispatch([] { ImageForm->FileListBox1DblClick(nullptr); });
+        app_->recorder.Clear();
+        ImageForm->KeyDown(35, {});
+        QCOMPARE(CurrentIndex, -1);
+        QCOMPARE(app_->recorder.errors.size(), 1);
+        QVERIFY(app_->recorder.errors[0].contains(QStringLiteral("Listenindex -1")));
+    }
+
+    void afterEscapeOnlyPictureCommandsWork() {
+        ShowAt(3);
+        QTest::keyClick(ImageForm, Qt::Key_Escape);
+        QVERIFY(ImageForm->HasOwnFocus());
+        for (Qt::Key key :
+             {Qt::Key_Right, Qt::Key_Left, Qt::Key_Home, Qt::Key_End, Qt::Key_Return}) {
+            QTest::keyClick(ImageForm, key);
+        }
+        QCOMPARE(CurrentIndex, 3);
+        QVERIFY(!ImageForm->Image1->Visible());
+        QVERIFY(app_->recorder.messages.isEmpty());
+        const auto before = BitmapBytes();
+        const QSize size = BitmapSize();
+        QTest::keyClick(ImageForm, Qt::Key_H);
+        QVERIFY(BitmapBytes() != before);
+        QTest::keyClick(ImageForm, Qt::Key_V);
+        QTest::keyClick(ImageForm, Qt::Key_R);
+        QCOMPARE(BitmapSize(), size.transposed());
+        QTest::keyClick(ImageForm, Qt::Key_L);
+        QCOMPARE(BitmapSize(), size);
+        QTest::keyClick(ImageForm, Qt::Key_X);
+        QCOMPARE(app_->recorder.messages,
+                 QStringList{QStringLiteral("Taste 88 hat keine Funktion")});
+    }
+
+    void refitAfterTurn() {
+        // A 1500 x 999 picture shows as 500 x 333 in a 500 x 350 client area; turned, the
+        // 333 x 500 bitmap is drawn into a box of 233 x 350.
+        QCOMPARE(ImageForm->ClientWidth(), 500);
+        QCOMPARE(ImageForm->ClientHeight(), 350);
+        QVERIFY(WriteBytes(folder_->File("bild00.jpg"), Picture(1500, 999)));
+        ShowAt(0);
+        QCOMPARE(BitmapSize(), QSize(500, 333));
+        RotatePictureRight();
+        QCOMPARE(BitmapSize(), QSize(333, 500));
+        QVERIFY(ImageForm->Image1->Stretch());
+        QVERIFY(!ImageForm->Image1->AutoSize());
+        QCOMPARE(ImageForm->Image1->Width(), 233);
+        QCOMPARE(ImageForm->Image1->Height(), 350);
+        QCOMPARE(ImageForm->Image1->Left(), 0);
+        QCOMPARE(ImageForm->Image1->Top(), 0);
+        // The next picture is drawn stretched into the turned box.
+        NextPicture();
+        QCOMPARE(BitmapSize(), QSize(500, 308));  // 130 x 80 fitted: 307.69 rounds to 308
+        QCOMPARE(ImageForm->Image1->Width(), 233);
+        QCOMPARE(ImageForm->Image1->Height(), 350);
+        QVERIFY(ImageForm->Image1->Stretch());
+        // Entering show mode again restores AutoSize and the unstretched display.
+        ShowBrowser();
+        ShowAt(0);
+        QVERIFY(ImageForm->Image1->AutoSize());
+        QVERIFY(!ImageForm->Image1->Stretch());
+        QCOMPARE(ImageForm->Image1->Width(), 500);
+    }
+
+  private:
+    static void ShowAt(int index) {
+        ImageForm->FileListBox1->SetItemIndex(index);
+        ImageForm->FileListBox1DblClick(nullptr);
+        QCOMPARE(CurrentIndex, index);
+    }
+
+    std::unique_ptr<TestApplication> app_;
+    std::unique_ptr<WorkingFolder> folder_;
+};
+
+QTEST_MAIN(TestCommands)
+#include "tst_commands.moc"

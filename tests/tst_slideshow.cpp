@@ -1,0 +1,237 @@
+// The slide show: the seconds field, the random draw, the tick rules and the timer itself.
+#include "ImageWin/ImageWin.h"
+#include "platform/ExtCtrls.h"
+#include "platform/RunTime.h"
+#include "support/JpegFixtures.h"
+#include "support/TestSupport.h"
+
+#include <QAbstractButton>
+#include <QElapsedTimer>
+#include <QMessageBox>
+#include <QtTest>
+
+namespace {
+
+QByteArray Picture(int w, int h) {
+    JpegSpec spec;
+    spec.width = w;
+    spec.height = h;
+    return MakeJpeg(spec);
+}
+
+}  // namespace
+
+class TestSlideShow : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void initTestCase() { app_ = std::make_unique<TestApplication>(); }
+    void cleanupTestCase() { app_.reset(); }
+
+    void init() {
+        folder_ = std::make_unique<WorkingFolder>();
+        for (int i = 0; i < 5; ++i) {
+            QVERIFY(WriteBytes(folder_->File(QStringLiteral("dia%1.jpg").arg(i)), Picture(64, 48)));
+        }
+        RandSeed = 0;
+        ImageForm = new TImageForm();
+        ImageForm->resize(400, 300);
+        app_->recorder.Clear();
+    }
+
+    void cleanup() {
+        delete ImageForm;
+        ImageForm = nullptr;
+        folder_.reset();
+    }
+
+    void secondsField_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<uint>("interval");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("leading blank") << " 7" << 7000u << "";
+        QTest::newRow("dollar hex") << "$A" << 10000u << "";
+        QTest::newRow("trailing word") << "5 Sek" << 5000u << "";
+        QTest::newRow("0x hex") << "0x1F" << 31000u << "";
+        QTest::newRow("X hex") << "X10" << 16000u << "";
+        QTest::newRow("plus sign") << "+4" << 4000u << "";
+        QTest::newRow("digits then letter") << "12s" << 12000u << "";
+        QTest::newRow("letters") << "abc" << 0u << "";
+        QTest::newRow("empty") << "" << 0u << "";
+        QTest::newRow("zero") << "0" << 0u << "";
+        QTest::newRow("largest") << "2147483" << 2147483000u << "";
+        QTest::newRow("negative: range error")
+            << "-3" << 5000u << "außerhalb des gültigen Bereichs";
+        QTest::newRow("product overflows") << "2147484" << 5000u << "Ganzzahlüberlauf";
+        QTest::newRow("hex wraps negative")
+            << "$FFFFFFFF" << 5000u << "außerhalb des gültigen Bereichs";
+    }
+    void secondsField() {
+        QFETCH(QString, text);
+        QFETCH(uint, interval);
+        QFETCH(QString, error);
+        QCOMPARE(ImageForm->Timer1->Interval(), 5000u);  // the up-down wrote 5 at creation
+        ImageForm->Edit1->setText(text);                 // as typing does
+        QCOMPARE(ImageForm->Timer1->Interval(), interval);
+        if (error.isEmpty()) {
+            QCOMPARE(app_->recorder.errors, QStringList());
+        } else {
+            QCOMPARE(app_->recorder.errors.size(), 1);
+            QVERIFY2(app_->recorder.errors[0].contains(error),
+                     qPrintable(app_->recorder.errors[0]));
+        }
+    }
+
+    void upDownWritesTheField() {
+        ImageForm->UpDown1->Step(+1);
+        QCOMPARE(ImageForm->Edit1->Text(), QStringLiteral("6"));
+        QCOMPARE(ImageForm->Timer1->Interval(), 6000u);
+        ImageForm->Edit1->setText(QStringLiteral("100"));
+        ImageForm->UpDown1->Step(+1);  // no wrap past the maximum
+        QCOMPARE(ImageForm->Edit1->Text(), QStringLiteral("100"));
+        ImageForm->Edit1->setText(QStringLiteral("0"));
+        ImageForm->UpDown1->Step(-1);
+        QCOMPARE(ImageForm->Edit1->Text(), QStringLiteral("0"));
+        QCOMPARE(ImageForm->Timer1->Interval(), 0u);
+    }
+
+    void randomDraw() {
+        // After a fresh start the first pick in a list of 10 is 0: state 1, (1 x 10) >> 32.
+        QCOMPARE(Random(10), 0);
+        RandSeed = 0;
+        std::uint32_t state = 0;
+        for (int i = 0; i < 1000; ++i) {
+            const int range = 1 + i % 37;
+            state = static_cast<std::uint32_t>(
+                (static_cast<std::uint64_t>(state) * 134775813u + 1u) & 0xFFFFFFFFu);
+            const auto expected = static_cast<int>(
+                (static_cast<std::uint64_t>(state) * static_cast<std::uint64_t>(range)) >> 32);
+            QCOMPARE(Random(range), expected);
+        }
+        QCOMPARE(Random(0), 0);
+    }
+
+    void orderedShowStopsOnLastWithTimerOn() {
+        ImageForm->Button1Click(nullptr);
+        QVERIFY(ImageForm->Timer1->Enabled());
+        for (int tick = 0; tick < 8; ++tick) {
+            ImageForm->Timer1Timer(ImageForm->Timer1);
+        }
+        QCOMPARE(CurrentIndex, 4);
+        QVERIFY(ImageForm->Timer1->Enabled());
+        QVERIFY(ImageForm->Caption().endsWith(QStringLiteral("Bild 5 von 5")));
+    }
+
+    void endlessLoopWraps() {
+        ImageForm->Endlos->SetChecked(true);
+        ImageForm->Button1Click(nullptr);
+        QList<int> seen;
+        for (int tick = 0; tick < 6; ++tick) {
+            ImageForm->Timer1Timer(ImageForm->Timer1);
+            seen << CurrentIndex;
+        }
+        QCOMPARE(seen, (QList<int>{1, 2, 3, 4, 0, 1}));
+    }
+
+    void randomOrderIgnoresLoopAndNeverEnds() {
+        ImageForm->RandomCheck->SetChecked(true);
+        ImageForm->Button1Click(nullptr);
+        RandSeed = 0;
+        std::uint32_t state = 0;
+        for (int tick = 0; tick < 50; ++tick) {
+            ImageForm->Timer1Timer(ImageForm->Timer1);
+            state = state * 134775813u + 1u;
+            QCOMPARE(CurrentIndex,
+                     static_cast<int>((static_cast<std::uint64_t>(state) * 5u) >> 32));
+        }
+        QVERIFY(ImageForm->Image1->Visible());
+        QVERIFY(ImageForm->Timer1->Enabled());
+    }
+
+    void failingPictureMidShow() {
+        QVERIFY(WriteBytes(folder_->File("dia1.jpg"), "kaputt"));
+        ImageForm->Button1Click(nullptr);
+        // A tick reaches the handler through the dispatch point, which shows the error.
+        Application->Dispatch([] { ImageForm->Timer1Timer(ImageForm->Timer1); });
+        QCOMPARE(CurrentIndex, 1);
+        QCOMPARE(app_->recorder.errors.size(), 1);
+        QVERIFY(app_->recorder.errors[0].startsWith(QStringLiteral("JPEG error #")));
+        QVERIFY(ImageForm->Timer1->Enabled());
+        ImageForm->Timer1Timer(ImageForm->Timer1);
+        QCOMPARE(CurrentIndex, 2);
+        QVERIFY(ImageForm->Caption().contains(QStringLiteral("Bild 3 von 5")));
+    }
+
+    void zeroIntervalNeverFires() {
+        TTimer silent(nullptr);
+        TTimer beat(nullptr);
+        int silentTicks = 0;
+        int beats = 0;
+        silent.OnTimer = [&](TObject*) { ++silentTicks; };
+        beat.OnTimer = [&](TObject*) { ++beats; };
+        silent.SetInterval(0);
+        silent.SetEnabled(true);
+        beat.SetInterval(20);
+        beat.SetEnabled(true);
+        QTRY_VERIFY_WITH_TIMEOUT(beats >= 5, 5000);
+        QCOMPARE(silentTicks, 0);
+    }
+
+    void changedIntervalRestartsThePeriod() {
+        TTimer timer(nullptr);
+        QElapsedTimer clock;
+        qint64 firedAt = -1;
+        timer.OnTimer = [&](TObject*) {
+            if (firedAt < 0) {
+                firedAt = clock.elapsed();
+            }
+        };
+        timer.SetInterval(300);
+        timer.SetEnabled(true);
+        // Shortly before the first tick is due, the interval changes: the period starts anew.
+        bool changed = false;
+        QTimer::singleShot(200, [&] {
+            clock.start();
+            timer.SetInterval(400);
+            changed = true;
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(firedAt >= 0, 5000);
+        QVERIFY(changed);
+        QVERIFY2(firedAt >= 380, qPrintable(QString::number(firedAt)));
+    }
+
+    void ticksRunWhileAModalBoxIsOpen() {
+        MessagePresenter* recorder = Application->SetPresenter(nullptr);
+        TTimer timer(nullptr);
+        int ticks = 0;
+        timer.OnTimer = [&](TObject*) {
+            if (++ticks == 3) {
+                if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                    box->button(QMessageBox::Ok)->click();
+                }
+            }
+        };
+        timer.SetInterval(10);
+        timer.SetEnabled(true);
+        ShowMessage(
+            QStringLiteral("Taste 65 hat keine Funktion"));  // returns when a tick closes it
+        Application->SetPresenter(recorder);
+        QVERIFY(ticks >= 3);
+    }
+
+    void startWithEmptyListLeavesTimerOff() {
+        WorkingFolder empty;
+        ImageForm->DirectoryListBox1->SetDirectory(ImageForm->DirectoryListBox1->Root(),
+                                                   empty.PathBytes());
+        Application->Dispatch([] { ImageForm->Button1Click(nullptr); });
+        QVERIFY(!ImageForm->Timer1->Enabled());
+        QCOMPARE(app_->recorder.errors.size(), 1);
+    }
+
+  private:
+    std::unique_ptr<TestApplication> app_;
+    std::unique_ptr<WorkingFolder> folder_;
+};
+
+QTEST_MAIN(TestSlideShow)
+#include "tst_slideshow.moc"
