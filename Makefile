@@ -9,7 +9,7 @@ PACKAGES := cmake g++ make pkg-config qt6-base-dev qt6-translations-l10n libjpeg
             xvfb xauth openbox xdotool x11-utils fonts-dejavu-core fonts-liberation2 \
             fonts-comic-neue clang-format
 
-.PHONY: deps build run test clean format
+.PHONY: deps build run test bench clean format
 
 deps:
 	@missing=$$(for p in $(PACKAGES); do \
@@ -41,3 +41,6 @@ format:
 
 clean:
 	rm -rf $(BUILD_DIR)
+
+bench: deps build
+	./$(BUILD_DIR)/lumoskop-bench

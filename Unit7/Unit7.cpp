@@ -39,15 +39,15 @@ std::unique_ptr<std::uint8_t[]> ReadCells(const TBitmap& bitmap) {
     auto block = Allocate(cells, 4);
     std::uint8_t* out = block.get();
     for (int k = 0; k < height; ++k) {
+        // Each pixel is read as a 32-bit word; the bitmap's spare bytes make the last one safe.
         const std::uint8_t* row = bitmap.ScanLine(height - 1 - k);
         for (int c = 0; c < width; ++c) {
-            out[0] = row[0];
-            out[1] = row[1];
-            out[2] = row[2];
-            out[3] = 0;
-            row += 3;
-            out += 4;
+            std::uint32_t cell;
+            std::memcpy(&cell, row + 3 * static_cast<std::ptrdiff_t>(c), 4);
+            cell &= 0x00FFFFFFu;
+            std::memcpy(out + 4 * static_cast<std::ptrdiff_t>(c), &cell, 4);
         }
+        out += 4 * static_cast<std::ptrdiff_t>(width);
     }
     return block;
 }
@@ -55,28 +55,37 @@ std::unique_ptr<std::uint8_t[]> ReadCells(const TBitmap& bitmap) {
 // Square tiles keep both the block's rows and the target's rows in cache while turning.
 constexpr int kTile = 32;
 
-// Writes cell (k, c) to target row targetRow(c), pixel targetPixel(k), one tile at a time.
+// Fills the turned bitmap from the block. Target row r, pixel t takes cell (k, c) with
+// Left: c = W - 1 - r, k = H - 1 - t; Right: c = r, k = t. Pixels are stored as 32-bit words in
+// increasing order along each row, each word's fourth byte overwritten by the next pixel; the
+// last pixel of a row is stored as three bytes.
 template <bool Left>
 void WriteTurned(TBitmap& bitmap, const std::uint8_t* block, int oldWidth, int oldHeight) {
     std::uint8_t* const bits = bitmap.Bits();
     const std::ptrdiff_t stride = bitmap.Stride();
     const std::ptrdiff_t cellStride = static_cast<std::ptrdiff_t>(oldWidth) * 4;
-    for (int c0 = 0; c0 < oldWidth; c0 += kTile) {
-        const int c1 = std::min(c0 + kTile, oldWidth);
-        for (int k0 = 0; k0 < oldHeight; k0 += kTile) {
-            const int k1 = std::min(k0 + kTile, oldHeight);
-            for (int c = c0; c < c1; ++c) {
-                const int targetRow = Left ? oldWidth - 1 - c : c;
-                std::uint8_t* row = bits + targetRow * stride;
+    const int rows = oldWidth;  // of the turned bitmap
+    const int columns = oldHeight;
+    const std::ptrdiff_t step = Left ? -cellStride : cellStride;
+    for (int r0 = 0; r0 < rows; r0 += kTile) {
+        const int r1 = std::min(r0 + kTile, rows);
+        for (int t0 = 0; t0 < columns; t0 += kTile) {
+            const int t1 = std::min(t0 + kTile, columns);
+            const int wordEnd = std::min(t1, columns - 1);
+            for (int r = r0; r < r1; ++r) {
+                const int c = Left ? oldWidth - 1 - r : r;
+                const int k = Left ? oldHeight - 1 - t0 : t0;
                 const std::uint8_t* cell =
-                    block + k0 * cellStride + 4 * static_cast<std::ptrdiff_t>(c);
-                for (int k = k0; k < k1; ++k) {
-                    const int targetPixel = Left ? oldHeight - 1 - k : k;
-                    std::uint8_t* p = row + 3 * static_cast<std::ptrdiff_t>(targetPixel);
-                    p[0] = cell[0];
-                    p[1] = cell[1];
-                    p[2] = cell[2];
-                    cell += cellStride;
+                    block + k * cellStride + 4 * static_cast<std::ptrdiff_t>(c);
+                std::uint8_t* p = bits + r * stride + 3 * static_cast<std::ptrdiff_t>(t0);
+                int t = t0;
+                for (; t < wordEnd; ++t) {
+                    std::memcpy(p, cell, 4);
+                    p += 3;
+                    cell += step;
+                }
+                if (t < t1) {
+                    std::memcpy(p, cell, 3);
                 }
             }
         }
@@ -107,19 +116,20 @@ void MirrorBitmap(TBitmap& bitmap) {
     if (width == 0 || height == 0) {
         return;
     }
-    const auto buffer = Allocate(static_cast<std::size_t>(width), 3);
+    // The row buffer has one spare byte so that every pixel can be read as a 32-bit word.
     const std::size_t rowBytes = static_cast<std::size_t>(width) * 3;
+    const auto buffer = Allocate(rowBytes + 1, 1);
     for (int y = 0; y < height; ++y) {
         std::uint8_t* row = bitmap.ScanLine(y);
         std::memcpy(buffer.get(), row, rowBytes);
         const std::uint8_t* source = buffer.get() + rowBytes - 3;
-        for (int j = 0; j < width; ++j) {
-            row[0] = source[0];
-            row[1] = source[1];
-            row[2] = source[2];
+        // Words in increasing order: each word's fourth byte is overwritten by the next pixel.
+        for (int j = 0; j < width - 1; ++j) {
+            std::memcpy(row, source, 4);
             row += 3;
             source -= 3;
         }
+        std::memcpy(row, source, 3);
     }
     bitmap.Assign(bitmap);
 }

@@ -10,6 +10,7 @@ namespace {
 
 // The largest display bitmap accepted: far beyond any screen, well inside memory.
 constexpr std::uint64_t kMaxBitmapBytes = std::uint64_t{1} << 31;
+constexpr std::size_t kSlack = 4;
 
 }  // namespace
 
@@ -34,15 +35,13 @@ void TBitmap::SetSize(int width, int height) {
     }
     const auto needed = static_cast<std::size_t>(bytes);
     if (needed > capacity_) {
-        std::unique_ptr<std::uint8_t[]> fresh(new (std::nothrow) std::uint8_t[needed]);
+        // Fresh storage starts black. Two spare bytes let row copies store whole 32-bit words.
+        std::unique_ptr<std::uint8_t[]> fresh(new (std::nothrow) std::uint8_t[needed + kSlack]());
         if (!fresh) {
             throw EOutOfMemory(needed);
         }
         storage_ = std::move(fresh);
         capacity_ = needed;
-    }
-    if (needed > 0) {
-        std::memset(storage_.get(), 0, needed);
     }
     width_ = width;
     height_ = height;

@@ -71,7 +71,9 @@ class TBitmap : public TGraphic {
 
     int Width() const override { return width_; }
     int Height() const override { return height_; }
-    // Resizing clears the pixels; it raises EOutOfMemory when the size cannot be held.
+    // Resizing keeps the storage when it is large enough (the pixels are then those left there
+    // until drawn anew; fresh storage starts black). Raises EOutOfMemory when the size cannot be
+    // held. The storage has a few spare bytes past the last row, so whole words may be stored.
     void SetWidth(int width) { SetSize(width, height_); }
     void SetHeight(int height) { SetSize(width_, height); }
     void SetSize(int width, int height);

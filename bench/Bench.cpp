@@ -1,0 +1,299 @@
+// Lumoskop's benchmark: the display path against the decoder's limit, a straightforward
+// implementation and Qt's reader, and the transforms against Qt's own. Fixtures are made with
+// libjpeg's compressor and cached next to the program.
+//
+//   lumoskop-bench            the whole table
+//   lumoskop-bench --quick    one fixture, one client size
+//   lumoskop-bench --json     one JSON object instead of the table
+#include "bench/BenchMethods.h"
+
+#include "support/JpegFixtures.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QProcess>
+#include <QTransform>
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "Unit7/Unit7.h"
+
+namespace {
+
+struct Fixture {
+    const char* name;
+    int width;
+    int height;
+    FixtureColour colour;
+    int lumaH, lumaV;
+    bool progressive;
+};
+
+const Fixture kFixtures[] = {
+    {"6000x4000 4:2:0", 6000, 4000, FixtureColour::YCbCr, 2, 2, false},
+    {"6000x4000 4:2:2", 6000, 4000, FixtureColour::YCbCr, 2, 1, false},
+    {"6000x4000 4:4:4", 6000, 4000, FixtureColour::YCbCr, 1, 1, false},
+    {"6000x4000 grey", 6000, 4000, FixtureColour::Grey, 1, 1, false},
+    {"6000x4000 progressive 4:2:0", 6000, 4000, FixtureColour::YCbCr, 2, 2, true},
+    {"6000x4000 4:1:0", 6000, 4000, FixtureColour::YCbCr, 4, 2, false},
+    {"12000x8000 4:2:0", 12000, 8000, FixtureColour::YCbCr, 2, 2, false},
+};
+
+struct Client {
+    const char* name;
+    int width;
+    int height;
+};
+const Client kClients[] = {{"1920x1080", 1920, 1080}, {"1366x768", 1366, 768}};
+
+QString FixturePath(const Fixture& fixture) {
+    QString file = QString::fromLatin1(fixture.name);
+    file.replace(' ', '_').replace(':', '-');
+    return QCoreApplication::applicationDirPath() + "/bench-fixtures/" + file + ".jpg";
+}
+
+QString EnsureFixture(const Fixture& fixture) {
+    const QString path = FixturePath(fixture);
+    if (!QFileInfo::exists(path)) {
+        QDir().mkpath(QFileInfo(path).path());
+        JpegSpec spec;
+        spec.width = fixture.width;
+        spec.height = fixture.height;
+        spec.colour = fixture.colour;
+        spec.lumaH = fixture.lumaH;
+        spec.lumaV = fixture.lumaV;
+        spec.progressive = fixture.progressive;
+        spec.quality = 90;
+        std::fprintf(stderr, "making fixture %s\n", fixture.name);
+        if (!WriteBytes(path, MakeJpeg(spec))) {
+            std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+            std::exit(1);
+        }
+    }
+    return path;
+}
+
+struct Stats {
+    double median;
+    double low;
+    double high;
+};
+
+Stats Summarise(std::vector<double> samples) {
+    std::sort(samples.begin(), samples.end());
+    const std::size_t n = samples.size();
+    const double median = n % 2 ? samples[n / 2] : (samples[n / 2 - 1] + samples[n / 2]) / 2;
+    return {median, samples.front(), samples.back()};
+}
+
+double TimeMs(const std::function<void()>& run) {
+    QElapsedTimer clock;
+    clock.start();
+    run();
+    return static_cast<double>(clock.nsecsElapsed()) / 1e6;
+}
+
+// Peak memory of one display in a child process of its own, in MB. The child reports its own
+// high-water mark (VmHWM): getrusage of a child also counts the pages it shared with this
+// process between fork and exec, which would hide the display's own peak.
+double ChildPeakMb(const char* self, const QString& method, const QString& path,
+                   const Client& client) {
+    QProcess child;
+    child.start(
+        QString::fromLocal8Bit(self),
+        {"--child", method, path, QString::number(client.width), QString::number(client.height)});
+    if (!child.waitForFinished(600000) || child.exitCode() != 0) {
+        std::fprintf(stderr, "child %s failed\n", qPrintable(method));
+        std::exit(1);
+    }
+    return child.readAllStandardOutput().trimmed().toDouble() / 1024.0;
+}
+
+long HighWaterKb() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) {
+        return -1;
+    }
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:")) {
+            return line.mid(6).trimmed().split(' ').first().toLong();
+        }
+    }
+    return -1;
+}
+
+int RunChild(char** argv) {
+    const QString method = QString::fromLatin1(argv[2]);
+    const QString path = QString::fromLocal8Bit(argv[3]);
+    const int width = std::atoi(argv[4]);
+    const int height = std::atoi(argv[5]);
+    if (method != "none") {
+        Methods methods(path, width, height);
+        if (method == "display")
+            methods.Display();
+        if (method == "naive")
+            methods.Naive();
+        if (method == "qt")
+            methods.Qt();
+    }
+    std::printf("%ld\n", HighWaterKb());
+    return 0;
+}
+
+struct DisplayRow {
+    QString fixture;
+    QString client;
+    Stats display, bare, naive, qt;
+    double displayRss, naiveRss, qtRss;
+};
+
+struct TransformRow {
+    QString op;
+    Stats ours, qt;
+};
+
+QString Json(const std::vector<DisplayRow>& display, const std::vector<TransformRow>& transforms,
+             double baselineMb) {
+    QString out =
+        QStringLiteral("{\"baseline_rss_mb\": %1, \"display\": [").arg(baselineMb, 0, 'f', 1);
+    for (std::size_t i = 0; i < display.size(); ++i) {
+        const DisplayRow& r = display[i];
+        out +=
+            QStringLiteral(
+                "%1{\"fixture\": \"%2\", \"client\": \"%3\", \"display_ms\": %4, \"bare_ms\": %5, "
+                "\"naive_ms\": %6, \"qt_ms\": %7, \"display_rss_mb\": %8, \"naive_rss_mb\": %9, "
+                "\"qt_rss_mb\": %10}")
+                .arg(i ? ", " : "", r.fixture, r.client)
+                .arg(r.display.median, 0, 'f', 2)
+                .arg(r.bare.median, 0, 'f', 2)
+                .arg(r.naive.median, 0, 'f', 2)
+                .arg(r.qt.median, 0, 'f', 2)
+                .arg(r.displayRss, 0, 'f', 1)
+                .arg(r.naiveRss, 0, 'f', 1)
+                .arg(r.qtRss, 0, 'f', 1);
+    }
+    out += "], \"transforms\": [";
+    for (std::size_t i = 0; i < transforms.size(); ++i) {
+        out += QStringLiteral("%1{\"op\": \"%2\", \"ms\": %3, \"qt_ms\": %4}")
+                   .arg(i ? ", " : "", transforms[i].op)
+                   .arg(transforms[i].ours.median, 0, 'f', 3)
+                   .arg(transforms[i].qt.median, 0, 'f', 3);
+    }
+    return out + "]}";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 6 && std::strcmp(argv[1], "--child") == 0) {
+        QCoreApplication app(argc, argv);
+        return RunChild(argv);
+    }
+    QCoreApplication app(argc, argv);
+    bool quick = false;
+    bool json = false;
+    int repetitions = 7;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--quick") == 0)
+            quick = true;
+        if (std::strcmp(argv[i], "--json") == 0)
+            json = true;
+    }
+    const char* self = argv[0];
+    const double baselineMb = ChildPeakMb(self, "none", EnsureFixture(kFixtures[0]), kClients[0]);
+
+    std::vector<DisplayRow> rows;
+    for (const Fixture& fixture : kFixtures) {
+        const QString path = EnsureFixture(fixture);
+        for (const Client& client : kClients) {
+            Methods methods(path, client.width, client.height);
+            methods.CheckHonesty();  // display equals naive byte for byte, or the run stops
+            std::vector<double> display, bare, naive, qt;
+            for (int round = 0; round <= repetitions; ++round) {  // round 0 warms up
+                const double d = TimeMs([&] { methods.Display(); });
+                const double b = TimeMs([&] { methods.Bare(); });
+                const double n = TimeMs([&] { methods.Naive(); });
+                const double q = TimeMs([&] { methods.Qt(); });
+                if (round > 0) {
+                    display.push_back(d);
+                    bare.push_back(b);
+                    naive.push_back(n);
+                    qt.push_back(q);
+                }
+            }
+            DisplayRow row{QString::fromLatin1(fixture.name),
+                           QString::fromLatin1(client.name),
+                           Summarise(display),
+                           Summarise(bare),
+                           Summarise(naive),
+                           Summarise(qt),
+                           ChildPeakMb(self, "display", path, client) - baselineMb,
+                           ChildPeakMb(self, "naive", path, client) - baselineMb,
+                           ChildPeakMb(self, "qt", path, client) - baselineMb};
+            if (!json) {
+                std::printf(
+                    "%-28s %-9s display %7.1f ms (%6.1f-%6.1f)  bare %7.1f  naive %7.1f  qt %7.1f"
+                    "  | display/bare %.2f  /naive %.2f  /qt %.2f | peak MB display %.1f naive "
+                    "%.1f qt %.1f\n",
+                    fixture.name, client.name, row.display.median, row.display.low,
+                    row.display.high, row.bare.median, row.naive.median, row.qt.median,
+                    row.display.median / row.bare.median, row.display.median / row.naive.median,
+                    row.display.median / row.qt.median, row.displayRss, row.naiveRss, row.qtRss);
+                std::fflush(stdout);
+            }
+            rows.push_back(row);
+            if (quick)
+                break;
+        }
+        if (quick)
+            break;
+    }
+
+    std::vector<TransformRow> transforms;
+    if (!quick || true) {
+        TransformBench bench(1920, 1080);
+        const std::pair<const char*, void (*)(TBitmap&)> ops[] = {
+            {"RotateBitmapRight", RotateBitmapRight},
+            {"RotateBitmapLeft", RotateBitmapLeft},
+            {"MirrorBitmap", MirrorBitmap},
+            {"FlipBitmap", FlipBitmap}};
+        const std::function<QImage(const QImage&)> qtOps[] = {
+            [](const QImage& i) { return i.transformed(QTransform().rotate(90)); },
+            [](const QImage& i) { return i.transformed(QTransform().rotate(-90)); },
+            [](const QImage& i) { return i.mirrored(true, false); },
+            [](const QImage& i) { return i.mirrored(false, true); }};
+        for (int k = 0; k < 4; ++k) {
+            std::vector<double> ours, theirs;
+            for (int round = 0; round <= 3 * repetitions; ++round) {
+                const double a = TimeMs([&] { ops[k].second(bench.bitmap); });
+                const double b = TimeMs([&] { bench.Keep(qtOps[k](bench.image)); });
+                if (round > 0) {
+                    ours.push_back(a);
+                    theirs.push_back(b);
+                }
+            }
+            TransformRow row{QString::fromLatin1(ops[k].first), Summarise(ours), Summarise(theirs)};
+            if (!json) {
+                std::printf(
+                    "%-18s 1920x1080  ours %6.2f ms (%5.2f-%5.2f)  qt %6.2f ms  | ours/qt %.2f\n",
+                    ops[k].first, row.ours.median, row.ours.low, row.ours.high, row.qt.median,
+                    row.ours.median / row.qt.median);
+            }
+            transforms.push_back(row);
+        }
+    }
+    if (json) {
+        std::printf("%s\n", qPrintable(Json(rows, transforms, baselineMb)));
+    } else {
+        std::printf("(peak memory above a child that only starts: %.1f MB)\n", baselineMb);
+    }
+    return 0;
+}

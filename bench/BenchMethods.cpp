@@ -1,0 +1,164 @@
+#include "bench/BenchMethods.h"
+
+#include "ImageWin/ImageWin.h"
+#include "platform/FileSystem.h"
+#include "platform/Jpeg.h"
+
+#include <QImageReader>
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+
+#include <jpeglib.h>
+
+namespace {
+
+struct Jump {
+    jpeg_error_mgr pub;
+    std::jmp_buf jump;
+};
+
+[[noreturn]] void Exit(j_common_ptr info) {
+    std::longjmp(reinterpret_cast<Jump*>(info->err)->jump, 1);
+}
+void Quiet(j_common_ptr, int) {}
+
+// A plain full decode into out (rows of width x components bytes, no padding).
+bool DecodeAll(const QByteArray& data, bool grey, std::uint8_t* out) {
+    jpeg_decompress_struct info;
+    Jump error;
+    info.err = jpeg_std_error(&error.pub);
+    error.pub.error_exit = Exit;
+    error.pub.emit_message = Quiet;
+    if (setjmp(error.jump)) {
+        jpeg_destroy_decompress(&info);
+        return false;
+    }
+    jpeg_create_decompress(&info);
+    jpeg_mem_src(&info, reinterpret_cast<const unsigned char*>(data.constData()),
+                 static_cast<unsigned long>(data.size()));
+    jpeg_read_header(&info, TRUE);
+    info.out_color_space = grey ? JCS_GRAYSCALE : JCS_EXT_BGR;
+    jpeg_start_decompress(&info);
+    const std::size_t rowBytes =
+        static_cast<std::size_t>(info.output_width) * info.output_components;
+    while (info.output_scanline < info.output_height) {
+        JSAMPROW row = out + rowBytes * info.output_scanline;
+        jpeg_read_scanlines(&info, &row, 1);
+    }
+    jpeg_finish_decompress(&info);
+    jpeg_destroy_decompress(&info);
+    return true;
+}
+
+bool IsGrey(const QByteArray& data) {
+    jpeg_decompress_struct info;
+    Jump error;
+    info.err = jpeg_std_error(&error.pub);
+    error.pub.error_exit = Exit;
+    if (setjmp(error.jump)) {
+        jpeg_destroy_decompress(&info);
+        return false;
+    }
+    jpeg_create_decompress(&info);
+    jpeg_mem_src(&info, reinterpret_cast<const unsigned char*>(data.constData()),
+                 static_cast<unsigned long>(data.size()));
+    jpeg_read_header(&info, TRUE);
+    const bool grey = info.jpeg_color_space == JCS_GRAYSCALE;
+    jpeg_destroy_decompress(&info);
+    return grey;
+}
+
+}  // namespace
+
+Methods::Methods(const QString& path, int cw, int ch) : path_(path.toLocal8Bit()) {
+    // Only the header here: the memory of a child that runs one method is that method's own.
+    TJPEGImage jpeg;
+    const QByteArray data = ReadWholeFile(path_, kMaxPictureFileBytes);
+    jpeg.LoadFromData(data);
+    width_ = jpeg.Width();
+    height_ = jpeg.Height();
+    const double factor = FitFactor(width_, height_, cw, ch);
+    fitWidth_ = ScaledSize(width_, factor);
+    fitHeight_ = ScaledSize(height_, factor);
+    grey_ = IsGrey(data);
+}
+
+void Methods::Display() {
+    TJPEGImage jpeg;
+    jpeg.LoadFromFile(path_);
+    bitmap_.SetWidth(fitWidth_);
+    bitmap_.SetHeight(fitHeight_);
+    bitmap_.SetPixelFormat(TPixelFormat::pf24bit);
+    bitmap_.Canvas().StretchDraw(Rect(0, 0, fitWidth_, fitHeight_), jpeg);
+}
+
+void Methods::Bare() {
+    if (bareBuffer_.empty()) {
+        bareBuffer_.assign(static_cast<std::size_t>(width_) * height_ * (grey_ ? 1 : 3), 1);
+    }
+    if (!DecodeAll(ReadWholeFile(path_, kMaxPictureFileBytes), grey_, bareBuffer_.data())) {
+        std::fprintf(stderr, "bare decode failed\n");
+        std::exit(1);
+    }
+}
+
+void Methods::Naive() {
+    const QByteArray data = ReadWholeFile(path_, kMaxPictureFileBytes);
+    const std::size_t components = grey_ ? 1 : 3;
+    std::vector<std::uint8_t> full(static_cast<std::size_t>(width_) * height_ * components);
+    if (!DecodeAll(data, grey_, full.data())) {
+        std::fprintf(stderr, "naive decode failed\n");
+        std::exit(1);
+    }
+    std::vector<std::uint8_t> scaled(static_cast<std::size_t>(fitWidth_) * fitHeight_ * 3);
+    for (int dy = 0; dy < fitHeight_; ++dy) {
+        const auto sy = static_cast<std::size_t>((2LL * dy + 1) * height_ / (2LL * fitHeight_));
+        for (int dx = 0; dx < fitWidth_; ++dx) {
+            const auto sx = static_cast<std::size_t>((2LL * dx + 1) * width_ / (2LL * fitWidth_));
+            const std::uint8_t* p = full.data() + (sy * width_ + sx) * components;
+            std::uint8_t* q = scaled.data() + (static_cast<std::size_t>(dy) * fitWidth_ + dx) * 3;
+            q[0] = p[0];
+            q[1] = p[components > 1 ? 1 : 0];
+            q[2] = p[components > 1 ? 2 : 0];
+        }
+    }
+    naiveResult_ = std::move(scaled);
+}
+
+void Methods::Qt() {
+    QImageReader reader(QString::fromLocal8Bit(path_));
+    reader.setAllocationLimit(0);
+    const QImage full = reader.read();
+    qtResult_ = full.scaled(fitWidth_, fitHeight_, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+}
+
+void Methods::CheckHonesty() {
+    Display();
+    Naive();
+    for (int y = 0; y < fitHeight_; ++y) {
+        if (std::memcmp(bitmap_.ScanLine(y),
+                        naiveResult_.data() + static_cast<std::size_t>(y) * fitWidth_ * 3,
+                        static_cast<std::size_t>(fitWidth_) * 3) != 0) {
+            std::fprintf(stderr, "display and naive differ in row %d of %s\n", y,
+                         path_.constData());
+            std::exit(2);
+        }
+    }
+}
+
+TransformBench::TransformBench(int width, int height)
+    : image(width, height, QImage::Format_BGR888) {
+    bitmap.SetWidth(width);
+    bitmap.SetHeight(height);
+    std::mt19937 rng(11);
+    for (int y = 0; y < height; ++y) {
+        std::uint8_t* row = bitmap.ScanLine(y);
+        for (int x = 0; x < 3 * width; ++x) {
+            row[x] = static_cast<std::uint8_t>(rng());
+        }
+        std::memcpy(image.scanLine(y), row, static_cast<std::size_t>(width) * 3);
+    }
+}

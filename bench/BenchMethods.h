@@ -1,0 +1,49 @@
+// The ways of showing one picture that the benchmark compares, and the transform fixture.
+#pragma once
+
+#include "platform/Graphics.h"
+
+#include <QByteArray>
+#include <QImage>
+#include <QString>
+#include <cstdint>
+#include <vector>
+
+class Methods {
+  public:
+    // Fits the picture at path into a cw x ch client area, as the display does.
+    Methods(const QString& path, int cw, int ch);
+
+    // The program's own path: TJPEGImage load from file and StretchDraw into the display bitmap.
+    void Display();
+    // The limit: a plain full decode with the same settings into a buffer allocated and touched
+    // by the first call (the warm-up round).
+    void Bare();
+    // Full decode into a fresh full-size buffer, then nearest-neighbour scaling.
+    void Naive();
+    // Qt's reader (allocation limit lifted) and QImage::scaled with FastTransformation.
+    void Qt();
+    // Stops the program unless Display and Naive give the same bytes.
+    void CheckHonesty();
+
+  private:
+    QByteArray path_;
+    int width_ = 0, height_ = 0;  // the picture
+    int fitWidth_ = 0, fitHeight_ = 0;
+    bool grey_ = false;
+    TBitmap bitmap_;
+    std::vector<std::uint8_t> bareBuffer_;
+    std::vector<std::uint8_t> naiveResult_;
+    QImage qtResult_;
+};
+
+class TransformBench {
+  public:
+    TransformBench(int width, int height);
+    void Keep(QImage image) { result_ = std::move(image); }
+    TBitmap bitmap;
+    QImage image;  // the same pixels, 24 bits blue-green-red
+
+  private:
+    QImage result_;
+};
