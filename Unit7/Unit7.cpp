@@ -41,7 +41,15 @@ std::unique_ptr<std::uint8_t[]> ReadCells(const TBitmap& bitmap) {
     for (int k = 0; k < height; ++k) {
         // Each pixel is read as a 32-bit word; the bitmap's spare bytes make the last one safe.
         const std::uint8_t* row = bitmap.ScanLine(height - 1 - k);
-        for (int c = 0; c < width; ++c) {
+        int c = 0;
+        for (; c + 1 < width; c += 2) {
+            // Two pixels from one 64-bit word into two cells.
+            std::uint64_t pair;
+            std::memcpy(&pair, row + 3 * static_cast<std::ptrdiff_t>(c), 8);
+            pair = (pair & 0xFFFFFFu) | ((pair << 8) & 0x00FFFFFF00000000u);
+            std::memcpy(out + 4 * static_cast<std::ptrdiff_t>(c), &pair, 8);
+        }
+        if (c < width) {
             std::uint32_t cell;
             std::memcpy(&cell, row + 3 * static_cast<std::ptrdiff_t>(c), 4);
             cell &= 0x00FFFFFFu;
@@ -53,12 +61,12 @@ std::unique_ptr<std::uint8_t[]> ReadCells(const TBitmap& bitmap) {
 }
 
 // Square tiles keep both the block's rows and the target's rows in cache while turning.
-constexpr int kTile = 32;
+constexpr int kTile = 64;
 
 // Fills the turned bitmap from the block. Target row r, pixel t takes cell (k, c) with
 // Left: c = W - 1 - r, k = H - 1 - t; Right: c = r, k = t. Pixels are stored as 32-bit words in
-// increasing order along each row, each word's fourth byte overwritten by the next pixel; the
-// last pixel of a row is stored as three bytes.
+// increasing order along each row, the bytes a word writes past its pixels overwritten by the
+// following pixels; the last pixel of a row is stored as three bytes.
 template <bool Left>
 void WriteTurned(TBitmap& bitmap, const std::uint8_t* block, int oldWidth, int oldHeight) {
     std::uint8_t* const bits = bitmap.Bits();
@@ -79,6 +87,17 @@ void WriteTurned(TBitmap& bitmap, const std::uint8_t* block, int oldWidth, int o
                     block + k * cellStride + 4 * static_cast<std::ptrdiff_t>(c);
                 std::uint8_t* p = bits + r * stride + 3 * static_cast<std::ptrdiff_t>(t0);
                 int t = t0;
+                // Two pixels at a time as one 64-bit word while a later pixel of the row takes
+                // the word's last two bytes.
+                for (; t + 2 < columns && t + 1 < t1; t += 2) {
+                    std::uint32_t first, second;
+                    std::memcpy(&first, cell, 4);
+                    std::memcpy(&second, cell + step, 4);
+                    const std::uint64_t pair = first | (static_cast<std::uint64_t>(second) << 24);
+                    std::memcpy(p, &pair, 8);
+                    p += 6;
+                    cell += 2 * step;
+                }
                 for (; t < wordEnd; ++t) {
                     std::memcpy(p, cell, 4);
                     p += 3;

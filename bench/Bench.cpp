@@ -139,6 +139,8 @@ int RunChild(char** argv) {
         Methods methods(path, width, height);
         if (method == "display")
             methods.Display();
+        if (method == "bare")
+            methods.Bare();
         if (method == "naive")
             methods.Naive();
         if (method == "qt")

@@ -87,12 +87,13 @@ void SampleRow(const JSAMPLE* source, std::uint8_t* target, const std::uint32_t*
                int count, RowFormat format) {
     switch (format) {
         case RowFormat::Bgr:
-            for (int dx = 0; dx < count; ++dx) {
-                const JSAMPLE* p = source + columnOffsets[dx];
-                std::uint8_t* q = target + 3 * dx;
-                q[0] = p[0];
-                q[1] = p[1];
-                q[2] = p[2];
+            // Whole 32-bit words: each word's fourth byte is overwritten by the next pixel, and
+            // the row buffer and the bitmap both have spare bytes at their ends.
+            for (int dx = 0; dx + 1 < count; ++dx) {
+                std::memcpy(target + 3 * dx, source + columnOffsets[dx], 4);
+            }
+            if (count > 0) {
+                std::memcpy(target + 3 * (count - 1), source + columnOffsets[count - 1], 3);
             }
             break;
         case RowFormat::Grey:
@@ -125,6 +126,26 @@ void SampleRow(const JSAMPLE* source, std::uint8_t* target, const std::uint32_t*
             }
             break;
     }
+}
+
+// True when libjpeg's upsampler works with context rows (fancy upsampling of a component sampled
+// at half the vertical rate). libjpeg-turbo 2.1.5 returns wrong rows after a skip that starts
+// inside a row group only in layouts with two-row groups and no context rows; with context rows
+// a skip may start on any row.
+bool UsesContextRows(const jpeg_decompress_struct& info) {
+    if (!info.do_fancy_upsampling) {
+        return false;
+    }
+    for (int c = 0; c < info.num_components; ++c) {
+        const jpeg_component_info& component = info.comp_info[c];
+        const bool halfHeight = component.v_samp_factor * 2 == info.max_v_samp_factor;
+        const bool widthOneOrHalf = component.h_samp_factor == info.max_h_samp_factor ||
+                                    component.h_samp_factor * 2 == info.max_h_samp_factor;
+        if (halfHeight && widthOneOrHalf) {
+            return true;
+        }
+    }
+    return false;
 }
 
 bool RunDraw(DrawJob* job) {
@@ -185,9 +206,10 @@ bool RunDraw(DrawJob* job) {
         columnOffsets[dx] = sx * static_cast<std::uint32_t>(components);
     }
     JSAMPARRAY row = (*info.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&info), JPOOL_IMAGE,
-                                               static_cast<JDIMENSION>(width * components), 1);
+                                               static_cast<JDIMENSION>(width * components + 4), 1);
 
-    const auto groupHeight = static_cast<JDIMENSION>(std::max(1, info.max_v_samp_factor));
+    const auto groupHeight =
+        static_cast<JDIMENSION>(UsesContextRows(info) ? 1 : std::max(1, info.max_v_samp_factor));
     std::uint8_t* const bits = job->bits;
     const std::ptrdiff_t stride = job->stride;
     const int count = lastColumn - firstColumn;
@@ -215,8 +237,8 @@ bool RunDraw(DrawJob* job) {
             continue;
         }
         while (info.output_scanline < sourceRow) {
-            // Skips start on a row-group boundary only: libjpeg-turbo returns wrong rows after an
-            // unaligned skip in some sampling layouts.
+            // Skips start on a row-group boundary only, where the layout needs it (see
+            // UsesContextRows).
             if (info.output_scanline % groupHeight == 0) {
                 jpeg_skip_scanlines(&info, sourceRow - info.output_scanline);
             } else {
