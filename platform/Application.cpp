@@ -72,11 +72,29 @@ void TApplication::Dispatch(const std::function<void()>& handler) noexcept {
     }
 }
 
+namespace {
+
+struct OpenBox {
+    explicit OpenBox(int& count) : count_(count) { ++count_; }
+    ~OpenBox() { --count_; }
+    OpenBox(const OpenBox&) = delete;
+    OpenBox& operator=(const OpenBox&) = delete;
+    int& count_;
+};
+
+}  // namespace
+
 void TApplication::ShowException(const QString& text) {
+    if (openBoxes_ >= kMaxNestedBoxes) {
+        QApplication::beep();
+        return;
+    }
+    const OpenBox open(openBoxes_);
     presenter_->ShowError(title_, WithFullStop(text));
 }
 
 void TApplication::ShowPlainMessage(const QString& text) {
+    const OpenBox open(openBoxes_);
     presenter_->ShowMessage(title_, text);
 }
 

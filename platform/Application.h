@@ -55,7 +55,12 @@ class TApplication {
     void Dispatch(const std::function<void()>& handler) noexcept;
 
     // The error box: stop icon, the title, the text with a full stop appended when missing.
+    // Boxes opened while others are open nest; from kMaxNestedBoxes open boxes on, a further
+    // error only beeps, so that an unattended show over broken files cannot pile up boxes until
+    // the stack runs out.
     void ShowException(const QString& text);
+    static constexpr int kMaxNestedBoxes = 16;
+    int OpenBoxes() const { return openBoxes_; }
     // The plain box used by ShowMessage.
     void ShowPlainMessage(const QString& text);
 
@@ -67,6 +72,7 @@ class TApplication {
     TForm* mainForm_ = nullptr;
     QtMessagePresenter realPresenter_;
     MessagePresenter* presenter_;
+    int openBoxes_ = 0;
 };
 
 extern TApplication* Application;

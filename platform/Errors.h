@@ -47,6 +47,12 @@ class EJPEG : public Exception {
     int code_;
 };
 
+// A picture the decoder accepts but the viewer refuses (beyond its limits).
+class EInvalidGraphic : public Exception {
+  public:
+    using Exception::Exception;
+};
+
 class EIntOverflow : public Exception {
   public:
     using Exception::Exception;

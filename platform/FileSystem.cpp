@@ -149,7 +149,14 @@ bool IsUnder(const QByteArray& path, const QByteArray& root) {
 QByteArray ReadWholeFile(const QByteArray& fileName, std::uint64_t maxBytes) {
     FdCloser file{::open(fileName.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY)};
     if (file.fd < 0) {
-        throw EFOpenError(fileName, errno);
+        const int error = errno;
+        struct stat info {};
+        if (::stat(fileName.constData(), &info) == 0 && !S_ISREG(info.st_mode) &&
+            !S_ISDIR(info.st_mode)) {
+            // Sockets and device nodes refuse to open with odd reasons; name what they are.
+            throw EFOpenError(fileName, QStringLiteral("keine gewöhnliche Datei"));
+        }
+        throw EFOpenError(fileName, error);
     }
     struct stat info {};
     if (::fstat(file.fd, &info) != 0) {

@@ -20,7 +20,23 @@ namespace {
 struct ErrorManager {
     jpeg_error_mgr pub;
     std::jmp_buf jump;
+    bool tooManyScans;
 };
+
+// Real pictures have a few dozen scans at most; thousands of scans would make one display
+// decode the whole coefficient buffer thousands of times.
+struct ScanLimit {
+    jpeg_progress_mgr pub;
+};
+
+void CheckScanCount(j_common_ptr common) {
+    const auto* info = reinterpret_cast<j_decompress_ptr>(common);
+    if (info->input_scan_number > kMaxJpegScans) {
+        auto* manager = reinterpret_cast<ErrorManager*>(common->err);
+        manager->tooManyScans = true;
+        std::longjmp(manager->jump, 1);
+    }
+}
 
 [[noreturn]] void ErrorExit(j_common_ptr info) {
     auto* manager = reinterpret_cast<ErrorManager*>(info->err);
@@ -36,6 +52,7 @@ void InstallErrorManager(jpeg_decompress_struct& info, ErrorManager& manager) {
     manager.pub.error_exit = ErrorExit;
     manager.pub.emit_message = EmitMessage;
     manager.pub.output_message = OutputMessage;
+    manager.tooManyScans = false;
 }
 
 struct HeaderJob {
@@ -67,6 +84,7 @@ bool RunHeader(HeaderJob* job) {
 enum class RowFormat { Bgr, Grey, Cmyk, InvertedCmyk };
 
 struct DrawJob {
+    bool tooManyScans;
     const std::uint8_t* data;
     std::size_t size;
     std::uint8_t* bits;  // first row of the target bitmap
@@ -152,12 +170,16 @@ bool RunDraw(DrawJob* job) {
     jpeg_decompress_struct info;
     ErrorManager manager;
     InstallErrorManager(info, manager);
+    ScanLimit limit{};
+    limit.pub.progress_monitor = CheckScanCount;
     if (setjmp(manager.jump)) {
         job->errorCode = manager.pub.msg_code;
+        job->tooManyScans = manager.tooManyScans;
         jpeg_destroy_decompress(&info);
         return false;
     }
     jpeg_create_decompress(&info);
+    info.progress = &limit.pub;
     // Virtual arrays (the coefficient buffer of progressive and multi-scan pictures) beyond this
     // bound would need backing store, which this build refuses with a JPEG error.
     info.mem->max_memory_to_use = static_cast<long>(job->memoryLimit);
@@ -269,17 +291,21 @@ JpegHeader ReadJpegHeader(const std::uint8_t* data, std::size_t size) {
 
 void DecodeJpegStretched(const std::uint8_t* data, std::size_t size, TBitmap& target,
                          const TRect& rect) {
-    DrawJob job{data,
-                size,
-                target.Bits(),
-                target.Stride(),
-                target.Width(),
-                target.Height(),
-                rect,
-                DecoderMemoryLimit(),
-                0};
+    DrawJob job{};
+    job.data = data;
+    job.size = size;
+    job.bits = target.Bits();
+    job.stride = target.Stride();
+    job.targetWidth = target.Width();
+    job.targetHeight = target.Height();
+    job.rect = rect;
+    job.memoryLimit = DecoderMemoryLimit();
     const bool ok = RunDraw(&job);
     target.Modified();
+    if (job.tooManyScans) {
+        throw EInvalidGraphic(
+            QStringLiteral("Das Bild hat zu viele Scans (mehr als %1)").arg(kMaxJpegScans));
+    }
     if (!ok) {
         throw EJPEG(job.errorCode);
     }

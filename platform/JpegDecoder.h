@@ -8,6 +8,9 @@
 #include <cstddef>
 #include <cstdint>
 
+// The most scans a picture may have; more raise EInvalidGraphic.
+constexpr int kMaxJpegScans = 300;
+
 struct JpegHeader {
     int width = 0;
     int height = 0;

@@ -1,0 +1,299 @@
+// Pictures and folders the viewer did not make: every fault is reported in the error box (or
+// shown as far as it decodes) and the viewer carries on.
+#include "ImageWin/ImageWin.h"
+#include "platform/Errors.h"
+#include "platform/FileSystem.h"
+#include "platform/JpegDecoder.h"
+#include "support/JpegFixtures.h"
+#include "support/TestSupport.h"
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <QtTest>
+
+namespace {
+
+QByteArray Baseline(int w = 96, int h = 64) {
+    JpegSpec spec;
+    spec.width = w;
+    spec.height = h;
+    return MakeJpeg(spec);
+}
+
+qsizetype MarkerAt(const QByteArray& bytes, unsigned char marker, qsizetype from = 0) {
+    const char pattern[2] = {'\xff', static_cast<char>(marker)};
+    return bytes.indexOf(QByteArray(pattern, 2), from);
+}
+
+// A progressive picture whose first scan is repeated until it has `scans` scans.
+QByteArray ManyScans(int scans) {
+    JpegSpec spec;
+    spec.width = 32;
+    spec.height = 32;
+    spec.progressive = true;
+    const QByteArray bytes = MakeJpeg(spec);
+    const qsizetype first = MarkerAt(bytes, 0xDA);
+    qsizetype next = first + 2;
+    // The scan's entropy data ends at the next marker that is not a stuffed zero or a restart.
+    for (;;) {
+        next = bytes.indexOf('\xff', next);
+        const auto code = static_cast<unsigned char>(bytes[next + 1]);
+        if (code != 0x00 && !(code >= 0xD0 && code <= 0xD7)) {
+            break;
+        }
+        next += 2;
+    }
+    const QByteArray scan = bytes.mid(first, next - first);
+    QByteArray out = bytes.left(bytes.size() - 2);  // without EOI
+    for (int i = 0; i < scans; ++i) {
+        out += scan;
+    }
+    return out + QByteArray("\xff\xd9", 2);
+}
+
+QByteArray TwelveBit() {
+    QByteArray bytes = ProgressiveHeaderOnly(64, 64);
+    bytes[MarkerAt(bytes, 0xC2) + 4] = 12;  // sample precision
+    return bytes;
+}
+
+QByteArray DamagedRestarts() {
+    JpegSpec spec;
+    spec.width = 128;
+    spec.height = 128;
+    spec.restartRows = 1;
+    QByteArray bytes = MakeJpeg(spec);
+    // Swap two restart markers' numbers and break one into garbage.
+    const qsizetype a = MarkerAt(bytes, 0xD1);
+    const qsizetype b = MarkerAt(bytes, 0xD3);
+    bytes[a + 1] = static_cast<char>(0xD5);
+    bytes[b + 1] = static_cast<char>(0x42);
+    return bytes;
+}
+
+QByteArray Flat(FixtureColour colour, const char* stored) {
+    JpegSpec spec;
+    spec.width = 40;
+    spec.height = 30;
+    spec.lumaH = spec.lumaV = 1;
+    spec.colour = colour;
+    spec.flat = true;
+    std::memcpy(spec.flatValue, stored, 4);
+    return MakeJpeg(spec);
+}
+
+}  // namespace
+
+class TestHostile : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void initTestCase() { app_ = std::make_unique<TestApplication>(); }
+    void cleanupTestCase() { app_.reset(); }
+
+    void init() {
+        folder_ = std::make_unique<WorkingFolder>();
+        QVERIFY(WriteBytes(folder_->File("a_gut.jpg"), Baseline()));
+        QVERIFY(WriteBytes(folder_->File("b_test.jpg"), Baseline()));
+        ImageForm = new TImageForm();
+        ImageForm->resize(320, 240);
+        app_->recorder.Clear();
+    }
+
+    void cleanup() {
+        delete ImageForm;
+        ImageForm = nullptr;
+        folder_.reset();
+    }
+
+    // Each file as the second picture: the error text (empty: shown without error).
+    void badPictures_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("error");
+        const QByteArray good = Baseline();
+        const qsizetype scanStart = MarkerAt(good, 0xDA);
+        QTest::newRow("empty file") << QByteArray() << "Ungültige Gleitkommaoperation";
+        QTest::newRow("garbage") << QByteArray(5000, '\x5a') << "JPEG error #";
+        QTest::newRow("png named jpg")
+            << QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x10", 20) << "JPEG error #";
+        QTest::newRow("header only") << good.left(scanStart) << "JPEG error #";
+        QTest::newRow("cut after the header") << good.left(scanStart + 14) << "";
+        QTest::newRow("cut mid-scan") << good.left((scanStart + good.size()) / 2) << "";
+        QTest::newRow("cut before EOI") << good.left(good.size() - 2) << "";
+        QTest::newRow("declared 0 x 0") << ProgressiveHeaderOnly(0, 0) << "JPEG error #";
+        QTest::newRow("declared 65535 x 65535")
+            << ProgressiveHeaderOnly(65535, 65535) << "JPEG error #";
+        QTest::newRow("coefficients beyond the memory bound")
+            << ProgressiveHeaderOnly(60000, 60000) << "JPEG error #";
+        QTest::newRow("thousands of scans") << ManyScans(3000) << "zu viele Scans";
+        QTest::newRow("a hundred scans") << ManyScans(100) << "";
+        JpegSpec arithmetic;
+        arithmetic.width = 64;
+        arithmetic.height = 48;
+        arithmetic.arithmetic = true;
+        QTest::newRow("arithmetic coded") << MakeJpeg(arithmetic) << "";
+        QTest::newRow("12-bit samples") << TwelveBit() << "JPEG error #";
+        QTest::newRow("cmyk without Adobe marker")
+            << Flat(FixtureColour::Cmyk, "\x00\xff\xff\x00") << "";
+        QTest::newRow("cmyk with Adobe marker")
+            << Flat(FixtureColour::CmykAdobe, "\xff\x00\x00\xff") << "";
+        QTest::newRow("ycck") << Flat(FixtureColour::Ycck, "\xff\x00\x00\xff") << "";
+        QTest::newRow("restart markers damaged") << DamagedRestarts() << "";
+    }
+    void badPictures() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, error);
+        QVERIFY(WriteBytes(folder_->File("b_test.jpg"), bytes));
+        ShowFirst();
+        ImageForm->KeyDown(39, {});  // Right, through the dispatch point
+        QCOMPARE(CurrentIndex, 1);
+        if (error.isEmpty()) {
+            QCOMPARE(app_->recorder.errors, QStringList());
+            QVERIFY(ImageForm->Caption().startsWith(QStringLiteral("b_test.jpg")));
+        } else {
+            QCOMPARE(app_->recorder.errors.size(), 1);
+            QVERIFY2(app_->recorder.errors[0].contains(error),
+                     qPrintable(app_->recorder.errors[0]));
+            QVERIFY(ImageForm->Caption().startsWith(QStringLiteral("a_gut.jpg")));
+        }
+        // The viewer carries on: back to the first picture.
+        ImageForm->KeyDown(37, {});
+        QVERIFY(ImageForm->Caption().startsWith(QStringLiteral("a_gut.jpg")));
+    }
+
+    // The file changes after the list was read.
+    void changedAfterListing_data() {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("deleted")
+            << "delete"
+            << "„b_test.jpg“ kann nicht geöffnet werden: Datei oder Verzeichnis nicht gefunden";
+        QTest::newRow("now a directory") << "directory"
+                                         << "ist ein Verzeichnis";
+        QTest::newRow("now a fifo") << "fifo"
+                                    << "keine gewöhnliche Datei";
+        QTest::newRow("now a socket") << "socket"
+                                      << "keine gewöhnliche Datei";
+        QTest::newRow("larger than the bound") << "huge"
+                                               << "zu groß";
+        QTest::newRow("replaced by garbage") << "garbage"
+                                             << "JPEG error #";
+    }
+    void changedAfterListing() {
+        QFETCH(QString, change);
+        QFETCH(QString, error);
+        ShowFirst();
+        const QByteArray name = "b_test.jpg";
+        QVERIFY(::unlink(name.constData()) == 0);
+        int socketFd = -1;
+        if (change == "directory") {
+            QVERIFY(::mkdir(name.constData(), 0700) == 0);
+        } else if (change == "fifo") {
+            QVERIFY(::mkfifo(name.constData(), 0600) == 0);  // opening it must not block
+        } else if (change == "socket") {
+            socketFd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            std::strcpy(address.sun_path, name.constData());
+            QVERIFY(::bind(socketFd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0);
+        } else if (change == "huge") {
+            const int fd = ::open(name.constData(), O_CREAT | O_WRONLY, 0600);
+            QVERIFY(fd >= 0);
+            QVERIFY(::ftruncate(fd, static_cast<off_t>(kMaxPictureFileBytes) + 1) == 0);  // sparse
+            ::close(fd);
+        } else if (change == "garbage") {
+            QVERIFY(WriteBytes(folder_->File(name), "nicht wirklich ein Bild"));
+        }
+        ImageForm->KeyDown(39, {});  // Right, through the dispatch point
+        if (socketFd >= 0) {
+            ::close(socketFd);
+        }
+        QCOMPARE(app_->recorder.errors.size(), 1);
+        QVERIFY2(app_->recorder.errors[0].contains(error), qPrintable(app_->recorder.errors[0]));
+        QCOMPARE(CurrentIndex, 1);
+        QVERIFY(ImageForm->Image1->Visible());
+    }
+
+    void directoryRemovedWhileShown() {
+        ShowFirst();
+        QVERIFY(::unlink("a_gut.jpg") == 0 && ::unlink("b_test.jpg") == 0);
+        QVERIFY(::rmdir(folder_->PathBytes().constData()) == 0);
+        ImageForm->KeyDown(39, {});  // Right, through the dispatch point
+        QCOMPARE(app_->recorder.errors.size(), 1);
+        QVERIFY(app_->recorder.errors[0].contains(QStringLiteral("nicht gefunden")));
+        QTest::keyClick(ImageForm, Qt::Key_Escape);
+        QVERIFY(ImageForm->FileListBox1->Visible());
+    }
+
+    void oddNamesListAndOpen() {
+        const QByteArray names[] = {QByteArray("neue\nzeile.jpg"), QByteArray("kaputt\xc3\x28.jpg"),
+                                    QByteArray(251, 'x') + ".jpg"};
+        for (const QByteArray& name : names) {
+            const int fd = ::open(name.constData(), O_CREAT | O_WRONLY | O_TRUNC, 0600);
+            QVERIFY2(fd >= 0, name.constData());
+            const QByteArray bytes = Baseline(30, 20);
+            QCOMPARE(::write(fd, bytes.constData(), static_cast<std::size_t>(bytes.size())),
+                     static_cast<ssize_t>(bytes.size()));
+            ::close(fd);
+        }
+        ImageForm->FileListBox1->Update();
+        QCOMPARE(ImageForm->FileListBox1->Count(), 5);
+        for (int i = 0; i < 5; ++i) {
+            ImageForm->FileListBox1->SetItemIndex(i);
+            ImageForm->FileListBox1DblClick(nullptr);
+        }
+        QCOMPARE(app_->recorder.errors, QStringList());
+    }
+
+    void symbolicLinkLoopInTheChooser() {
+        QVERIFY(::symlink("schleife", "schleife") == 0);
+        QVERIFY(::symlink(".", "hier") == 0);
+        QVERIFY(::mkdir("echt", 0700) == 0);
+        const std::vector<QByteArray> subdirectories = ListSubdirectories(folder_->PathBytes());
+        QCOMPARE(subdirectories, (std::vector<QByteArray>{"echt", "hier"}));
+        // Following the link to itself only nests the path; each level reads fine.
+        ImageForm->DirectoryListBox1->SetDirectory(ImageForm->DirectoryListBox1->Root(),
+                                                   folder_->PathBytes() + "/hier/hier");
+        QCOMPARE(ImageForm->FileListBox1->Count(), 2);
+    }
+
+    // Boxes opened by ticks while earlier boxes are still open nest only up to a bound.
+    void nestedErrorBoxesAreBounded() {
+        int deepest = 0;
+        class Nesting : public MessagePresenter {
+          public:
+            explicit Nesting(int& deepest) : deepest_(deepest) {}
+            void ShowError(const QString&, const QString&) override {
+                deepest_ = std::max(deepest_, Application->OpenBoxes());
+                // As a tick inside the box's own loop would: another failing display.
+                Application->Dispatch([] { ImageForm->Anzeigen(99); });
+            }
+            void ShowMessage(const QString&, const QString&) override {}
+
+          private:
+            int& deepest_;
+        } nesting(deepest);
+        MessagePresenter* recorder = Application->SetPresenter(&nesting);
+        Application->Dispatch([] { ImageForm->Anzeigen(99); });
+        Application->SetPresenter(recorder);
+        QCOMPARE(deepest, TApplication::kMaxNestedBoxes);
+        QCOMPARE(Application->OpenBoxes(), 0);
+    }
+
+  private:
+    static void ShowFirst() {
+        ImageForm->FileListBox1->SetItemIndex(0);
+        ImageForm->FileListBox1DblClick(nullptr);
+        QCOMPARE(CurrentIndex, 0);
+    }
+
+    std::unique_ptr<TestApplication> app_;
+    std::unique_ptr<WorkingFolder> folder_;
+};
+
+QTEST_MAIN(TestHostile)
+#include "tst_hostile.moc"
