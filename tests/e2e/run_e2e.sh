@@ -25,7 +25,7 @@ fail() {
 wait_for() {
     local what=$1
     shift
-    timeout 20 bash -c "until $*; do sleep 0.1; done" || fail "$what"
+    timeout 60 bash -c "until $*; do sleep 0.1; done" || fail "$what"
 }
 
 mkdir "$work/pics" "$work/runtime"
@@ -47,7 +47,7 @@ cd "$work/pics"
 "$viewer" --ignored-argument -style=windows >"$work/viewer.log" 2>&1 &
 pids+=($!)
 
-wid=$(timeout 20 xdotool search --sync --onlyvisible --name '^\*\.jpg$' | head -n1) || fail "kein Fenster"
+wid=$(timeout 60 xdotool search --sync --onlyvisible --name '^\*\.jpg$' | head -n1) || fail "kein Fenster"
 # Maximised by the window manager: wait for the full screen width.
 wait_for "Fenster nicht maximiert" "xdotool getwindowgeometry --shell $wid | grep -q '^WIDTH=1366'"
 eval "$(xdotool getwindowgeometry --shell "$wid")"

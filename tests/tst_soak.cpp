@@ -1,0 +1,78 @@
+// A long unattended show: 5,000 ticks in random order over good and broken pictures. Every
+// failure is reported and the show goes on; memory stays flat (the sanitizer build also checks
+// for leaks at exit). Prints the resident memory at tick 500 and 5,000.
+#include "ImageWin/ImageWin.h"
+#include "platform/RunTime.h"
+#include "support/JpegFixtures.h"
+#include "support/TestSupport.h"
+
+#include <QFile>
+#include <QtTest>
+
+namespace {
+
+long ResidentKb() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) {
+        return -1;
+    }
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:")) {
+            return line.mid(6).trimmed().split(' ').first().toLong();
+        }
+    }
+    return -1;
+}
+
+}  // namespace
+
+class TestSoak : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void randomShowOverGoodAndBrokenFiles() {
+        TestApplication app;
+        WorkingFolder folder;
+        for (int i = 0; i < 6; ++i) {
+            JpegSpec spec;
+            spec.width = 160 + 37 * i;
+            spec.height = 120 + 11 * i;
+            spec.progressive = i % 2 == 1;
+            spec.seed = static_cast<std::uint32_t>(i + 1);
+            QVERIFY(WriteBytes(folder.File(QStringLiteral("gut%1.jpg").arg(i)), MakeJpeg(spec)));
+        }
+        const QByteArray good = MakeJpeg(JpegSpec{});
+        QVERIFY(WriteBytes(folder.File("kaputt_leer.jpg"), QByteArray()));
+        QVERIFY(WriteBytes(folder.File("kaputt_text.jpg"), "kein Bild"));
+        QVERIFY(WriteBytes(folder.File("kaputt_halb.jpg"), good.left(good.size() / 2)));
+        QVERIFY(WriteBytes(folder.File("kaputt_kopf.jpg"), good.left(200)));
+
+        ImageForm = new TImageForm();
+        ImageForm->resize(640, 480);
+        ImageForm->RandomCheck->SetChecked(true);
+        RandSeed = 0;
+        ImageForm->Button1Click(nullptr);
+        QVERIFY(ImageForm->Timer1->Enabled());
+
+        long at500 = 0;
+        for (int tick = 1; tick <= 5000; ++tick) {
+            // As the timer delivers it: through the dispatch point.
+            Application->Dispatch([] { ImageForm->Timer1Timer(ImageForm->Timer1); });
+            if (tick == 500) {
+                at500 = ResidentKb();
+            }
+        }
+        const long at5000 = ResidentKb();
+        qInfo("resident memory: %ld KB at tick 500, %ld KB at tick 5000; %lld errors shown", at500,
+              at5000, static_cast<long long>(app.recorder.errors.size()));
+        QVERIFY(ImageForm->Timer1->Enabled());
+        QVERIFY(ImageForm->Image1->Visible());
+        QVERIFY(app.recorder.errors.size() > 500);  // the broken files came up and were reported
+        QVERIFY2(at5000 - at500 < 8 * 1024, "memory grew during the show");
+        delete ImageForm;
+        ImageForm = nullptr;
+    }
+};
+
+QTEST_MAIN(TestSoak)
+#include "tst_soak.moc"
