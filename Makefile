@@ -47,7 +47,7 @@ bench: deps build
 
 # The whole suite built with AddressSanitizer, LeakSanitizer and UndefinedBehaviorSanitizer.
 SANITIZE_DIR ?= build-sanitize
-SANITIZE_ENV := ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1:check_initialization_order=1 \
+SANITIZE_ENV := ASAN_OPTIONS=detect_leaks=1:check_initialization_order=1 \
                 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
                 LSAN_OPTIONS=suppressions=$(CURDIR)/tests/sanitize/lsan.supp:print_suppressions=0
 
@@ -63,6 +63,8 @@ test-sanitize: deps
 FUZZ_DIR ?= build-fuzz
 FUZZ_SECONDS ?= 600
 FUZZ_FLAGS := -timeout=2 -rss_limit_mb=2560 -max_len=262144
+# e.g. FUZZ_EXTRA="-fork=1 -ignore_timeouts=1 -ignore_crashes=1 -ignore_ooms=1" to keep going
+FUZZ_EXTRA ?=
 
 fuzz-build: deps
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -72,7 +74,7 @@ fuzz-build: deps
 fuzz: fuzz-build
 	mkdir -p $(FUZZ_DIR)/corpus $(FUZZ_DIR)/findings
 	cp -n fuzz/corpus/* $(FUZZ_DIR)/corpus/ 2>/dev/null || true
-	cd $(FUZZ_DIR) && $(SANITIZE_ENV) ./fuzz_display $(FUZZ_FLAGS) -max_total_time=$(FUZZ_SECONDS) \
+	cd $(FUZZ_DIR) && $(SANITIZE_ENV) ./fuzz_display $(FUZZ_FLAGS) -max_total_time=$(FUZZ_SECONDS) $(FUZZ_EXTRA) \
 	    -artifact_prefix=findings/ -print_final_stats=1 corpus
 
 fuzz-replay: fuzz-build

@@ -85,6 +85,7 @@ enum class RowFormat { Bgr, Grey, Cmyk, InvertedCmyk };
 
 struct DrawJob {
     bool tooManyScans;
+    bool dataTooShort;
     const std::uint8_t* data;
     std::size_t size;
     std::uint8_t* bits;  // first row of the target bitmap
@@ -166,6 +167,21 @@ bool UsesContextRows(const jpeg_decompress_struct& info) {
     return false;
 }
 
+// The memory libjpeg keeps for the coefficients of a multi-scan picture: every component's
+// blocks, rounded up to whole sampling units, 64 coefficients of 2 bytes each.
+std::uint64_t CoefficientBytes(const jpeg_decompress_struct& info) {
+    std::uint64_t bytes = 0;
+    for (int c = 0; c < info.num_components; ++c) {
+        const jpeg_component_info& component = info.comp_info[c];
+        const std::uint64_t h = static_cast<std::uint64_t>(std::max(1, component.h_samp_factor));
+        const std::uint64_t v = static_cast<std::uint64_t>(std::max(1, component.v_samp_factor));
+        const std::uint64_t across = (component.width_in_blocks + h - 1) / h * h;
+        const std::uint64_t down = (component.height_in_blocks + v - 1) / v * v;
+        bytes += across * down * DCTSIZE2 * sizeof(JCOEF);
+    }
+    return bytes;
+}
+
 bool RunDraw(DrawJob* job) {
     jpeg_decompress_struct info;
     ErrorManager manager;
@@ -185,6 +201,16 @@ bool RunDraw(DrawJob* job) {
     info.mem->max_memory_to_use = static_cast<long>(job->memoryLimit);
     jpeg_mem_src(&info, job->data, static_cast<unsigned long>(job->size));
     jpeg_read_header(&info, TRUE);
+    // Beyond the memory bound libjpeg itself refuses the picture (a JPEG error) below.
+    const std::uint64_t coefficients = jpeg_has_multiple_scans(&info) ? CoefficientBytes(info) : 0;
+    if (coefficients <= job->memoryLimit &&
+        coefficients > kMaxCoefficientsPerDataByte * static_cast<std::uint64_t>(job->size)) {
+        // Far too few data for the picture's size: every scan would be mostly padding, but the
+        // decoder would still clear and walk the whole coefficient buffer.
+        job->dataTooShort = true;
+        jpeg_destroy_decompress(&info);
+        return false;
+    }
 
     RowFormat format = RowFormat::Bgr;
     switch (info.jpeg_color_space) {
@@ -302,6 +328,10 @@ void DecodeJpegStretched(const std::uint8_t* data, std::size_t size, TBitmap& ta
     job.memoryLimit = DecoderMemoryLimit();
     const bool ok = RunDraw(&job);
     target.Modified();
+    if (job.dataTooShort) {
+        throw EInvalidGraphic(QStringLiteral(
+            "Die Bilddaten sind für die angegebene Bildgröße viel zu kurz (beschädigte Datei)"));
+    }
     if (job.tooManyScans) {
         throw EInvalidGraphic(
             QStringLiteral("Das Bild hat zu viele Scans (mehr als %1)").arg(kMaxJpegScans));
@@ -312,7 +342,7 @@ void DecodeJpegStretched(const std::uint8_t* data, std::size_t size, TBitmap& ta
 }
 
 std::uint64_t DecoderMemoryLimit() {
-    constexpr std::uint64_t kLimit = std::uint64_t{1} << 30;
+    constexpr std::uint64_t kLimit = std::uint64_t{512} << 20;
     const long pages = sysconf(_SC_PHYS_PAGES);
     const long pageSize = sysconf(_SC_PAGE_SIZE);
     if (pages > 0 && pageSize > 0) {

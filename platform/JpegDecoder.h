@@ -11,6 +11,11 @@
 // The most scans a picture may have; more raise EInvalidGraphic.
 constexpr int kMaxJpegScans = 300;
 
+// A multi-scan picture may keep at most this many bytes of coefficients per byte of its file;
+// more raise EInvalidGraphic. Real pictures stay below 100 even at low quality, and a picture cut
+// to a tenth of its length still passes.
+constexpr std::uint64_t kMaxCoefficientsPerDataByte = 1024;
+
 struct JpegHeader {
     int width = 0;
     int height = 0;
@@ -26,6 +31,7 @@ JpegHeader ReadJpegHeader(const std::uint8_t* data, std::size_t size);
 void DecodeJpegStretched(const std::uint8_t* data, std::size_t size, TBitmap& target,
                          const TRect& rect);
 
-// The most memory one decode may use inside libjpeg: 1 GiB, or half the machine's memory when
-// that is less. A picture needing more fails with a JPEG error.
+// The most memory one decode may use inside libjpeg: 512 MiB (the coefficients of a progressive
+// picture of about 170 megapixels), or a quarter of the machine's memory when that is less. A
+// picture needing more fails with a JPEG error.
 std::uint64_t DecoderMemoryLimit();

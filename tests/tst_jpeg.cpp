@@ -173,6 +173,31 @@ class TestJpeg : public QObject {
         QVERIFY(DecoderMemoryLimit() <= (std::uint64_t{1} << 30));
     }
 
+    void progressiveWithFarTooFewData() {
+        // Found by fuzzing: 64808 x 6143 progressive in 214 bytes. The decoder would clear and walk
+        // nearly 900 MB of coefficients; beyond the memory bound it is refused at once.
+        QFile file(QStringLiteral(LUMOSKOP_SOURCE_DIR
+                                  "/fuzz/regressions/timeout_progressive_huge_in_214_bytes.jpg"));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        TJPEGImage jpeg;
+        jpeg.LoadFromData(file.readAll());
+        QCOMPARE(jpeg.Width(), 64808);
+        TBitmap bitmap;
+        bitmap.SetSize(320, 30);
+        QVERIFY_THROWS_EXCEPTION(EJPEG, bitmap.Canvas().StretchDraw(Rect(0, 0, 320, 30), jpeg));
+        // Within the bound (12000 x 8000: 288 MB of coefficients) but with a header's worth of
+        // data: refused before the decoder clears the buffer.
+        jpeg.LoadFromData(ProgressiveHeaderOnly(12000, 8000));
+        QVERIFY_THROWS_EXCEPTION(EInvalidGraphic,
+                                 bitmap.Canvas().StretchDraw(Rect(0, 0, 320, 30), jpeg));
+        // A real progressive picture cut to a tenth of its length still shows.
+        JpegSpec spec = Layout(400, 300, 2, 2, 1, 1);
+        spec.progressive = true;
+        const QByteArray whole = MakeJpeg(spec);
+        jpeg.LoadFromData(whole.left(whole.size() / 10));
+        bitmap.Canvas().StretchDraw(Rect(0, 0, 320, 30), jpeg);
+    }
+
     void truncatedDataShowsWhatDecodes() {
         // Cut in the middle of the scan: a warning, not an error; the top rows are the picture's.
         JpegSpec spec = Layout(256, 256, 2, 2, 1, 1);

@@ -68,7 +68,12 @@ class TestSoak : public QObject {
         QVERIFY(ImageForm->Timer1->Enabled());
         QVERIFY(ImageForm->Image1->Visible());
         QVERIFY(app.recorder.errors.size() > 500);  // the broken files came up and were reported
+#if defined(__SANITIZE_ADDRESS__)
+        // AddressSanitizer holds freed memory in quarantine, so resident memory grows by design;
+        // its leak check at exit is the test here.
+#else
         QVERIFY2(at5000 - at500 < 8 * 1024, "memory grew during the show");
+#endif
         delete ImageForm;
         ImageForm = nullptr;
     }
