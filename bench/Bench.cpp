@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "Unit7/Unit7.h"
+#include "platform/FileSystem.h"
 
 namespace {
 
@@ -150,6 +151,32 @@ int RunChild(char** argv) {
     return 0;
 }
 
+// A folder of 100,000 empty "*.jpg" files (made once), read as the file list reads it.
+QString ListingResult(int repetitions) {
+    const QString folder = QCoreApplication::applicationDirPath() + "/bench-fixtures/many";
+    if (!QFileInfo::exists(folder + "/IMG_099999.JPG")) {
+        QDir().mkpath(folder);
+        for (int i = 0; i < 100000; ++i) {
+            QFile file(folder + QStringLiteral("/IMG_%1.JPG").arg(i, 6, 10, QLatin1Char('0')));
+            file.open(QIODevice::WriteOnly);
+        }
+    }
+    std::vector<double> times;
+    std::size_t count = 0;
+    for (int round = 0; round <= repetitions; ++round) {
+        const double ms = TimeMs([&] { count = ListFiles(folder.toLocal8Bit(), "*.jpg").size(); });
+        if (round > 0) {
+            times.push_back(ms);
+        }
+    }
+    const Stats stats = Summarise(times);
+    return QStringLiteral("listing of %1 files: %2 ms (%3-%4)")
+        .arg(count)
+        .arg(stats.median, 0, 'f', 1)
+        .arg(stats.low, 0, 'f', 1)
+        .arg(stats.high, 0, 'f', 1);
+}
+
 struct DisplayRow {
     QString fixture;
     QString client;
@@ -260,7 +287,7 @@ int main(int argc, char** argv) {
     }
 
     std::vector<TransformRow> transforms;
-    if (!quick || true) {
+    {
         TransformBench bench(1920, 1080);
         const std::pair<const char*, void (*)(TBitmap&)> ops[] = {
             {"RotateBitmapRight", RotateBitmapRight},
@@ -292,9 +319,11 @@ int main(int argc, char** argv) {
             transforms.push_back(row);
         }
     }
+    const QString listing = ListingResult(repetitions);
     if (json) {
         std::printf("%s\n", qPrintable(Json(rows, transforms, baselineMb)));
     } else {
+        std::printf("%s\n", qPrintable(listing));
         std::printf("(peak memory above a child that only starts: %.1f MB)\n", baselineMb);
     }
     return 0;
