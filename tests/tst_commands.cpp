@@ -10,14 +10,6 @@
 
 namespace {
 
-QByteArray Picture(int w, int h, std::uint32_t seed = 1) {
-    JpegSpec spec;
-    spec.width = w;
-    spec.height = h;
-    spec.seed = seed;
-    return MakeJpeg(spec);
-}
-
 std::vector<std::uint8_t> BitmapBytes() {
     TBitmap& bitmap = ImageForm->Image1->Picture().Bitmap();
     std::vector<std::uint8_t> out;
@@ -57,7 +49,7 @@ class TestCommands : public QObject {
         for (int i = 0; i < 12; ++i) {
             QVERIFY(WriteBytes(
                 folder_->File(QStringLiteral("bild%1.jpg").arg(i, 2, 10, QLatin1Char('0'))),
-                Picture(120 + 10 * i, 80, static_cast<std::uint32_t>(i + 1))));
+                SmallJpeg(120 + 10 * i, 80, static_cast<std::uint32_t>(i + 1))));
         }
         ImageForm = new TImageForm();
         ImageForm->show();
@@ -217,7 +209,7 @@ class TestCommands : public QObject {
 
     void onePictureList() {
         WorkingFolder single;
-        QVERIFY(WriteBytes(single.File("nur.jpg"), Picture(90, 60)));
+        QVERIFY(WriteBytes(single.File("nur.jpg"), SmallJpeg(90, 60)));
         ImageForm->DirectoryListBox1->SetDirectory(ImageForm->DirectoryListBox1->Root(),
                                                    single.PathBytes());
         for (std::uint16_t key : {std::uint16_t{39}, std::uint16_t{37}}) {
@@ -269,7 +261,7 @@ class TestCommands : public QObject {
         // 333 x 500 bitmap is drawn into a box of 233 x 350.
         QCOMPARE(ImageForm->ClientWidth(), 500);
         QCOMPARE(ImageForm->ClientHeight(), 350);
-        QVERIFY(WriteBytes(folder_->File("bild00.jpg"), Picture(1500, 999)));
+        QVERIFY(WriteBytes(folder_->File("bild00.jpg"), SmallJpeg(1500, 999)));
         ShowAt(0);
         QCOMPARE(BitmapSize(), QSize(500, 333));
         RotatePictureRight();

@@ -136,25 +136,18 @@ class TestFileSystem : public QObject {
         QVERIFY(QDir(folder.Path()).mkdir("locked"));
         QVERIFY(::chmod("locked", 0) == 0);
         const QByteArray locked = folder.PathBytes() + "/locked";
-        const pid_t child = ::fork();
-        if (child == 0) {
-            if (RunningAsRoot() && (::setgid(65534) != 0 || ::setuid(65534) != 0)) {
-                ::_exit(3);
-            }
+        const int result = RunWithoutRoot([&] {
             try {
                 ListFiles(locked, "*.jpg");
             } catch (const EInOutError& error) {
-                ::_exit(error.Message().endsWith(QStringLiteral("Zugriff verweigert")) ? 0 : 1);
+                return error.Message().endsWith(QStringLiteral("Zugriff verweigert")) ? 0 : 1;
             }
-            ::_exit(2);
+            return 2;
+        });
+        if (result < 0) {
+            QSKIP("cannot give up root here");
         }
-        int status = 0;
-        QCOMPARE(::waitpid(child, &status, 0), child);
-        QVERIFY(WIFEXITED(status));
-        if (WEXITSTATUS(status) == 3) {
-            QSKIP("cannot drop root privileges here");
-        }
-        QCOMPARE(WEXITSTATUS(status), 0);
+        QCOMPARE(result, 0);
     }
 
     void nonUtf8NameListedAndKept() {

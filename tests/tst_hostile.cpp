@@ -17,13 +17,6 @@
 
 namespace {
 
-QByteArray Baseline(int w = 96, int h = 64) {
-    JpegSpec spec;
-    spec.width = w;
-    spec.height = h;
-    return MakeJpeg(spec);
-}
-
 qsizetype MarkerAt(const QByteArray& bytes, unsigned char marker, qsizetype from = 0) {
     const char pattern[2] = {'\xff', static_cast<char>(marker)};
     return bytes.indexOf(QByteArray(pattern, 2), from);
@@ -97,8 +90,8 @@ class TestHostile : public QObject {
 
     void init() {
         folder_ = std::make_unique<WorkingFolder>();
-        QVERIFY(WriteBytes(folder_->File("a_gut.jpg"), Baseline()));
-        QVERIFY(WriteBytes(folder_->File("b_test.jpg"), Baseline()));
+        QVERIFY(WriteBytes(folder_->File("a_gut.jpg"), SmallJpeg(96, 64)));
+        QVERIFY(WriteBytes(folder_->File("b_test.jpg"), SmallJpeg(96, 64)));
         ImageForm = new TImageForm();
         ImageForm->resize(320, 240);
         app_->recorder.Clear();
@@ -114,7 +107,7 @@ class TestHostile : public QObject {
     void badPictures_data() {
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<QString>("error");
-        const QByteArray good = Baseline();
+        const QByteArray good = SmallJpeg(96, 64);
         const qsizetype scanStart = MarkerAt(good, 0xDA);
         QTest::newRow("empty file") << QByteArray() << "Ungültige Gleitkommaoperation";
         QTest::newRow("garbage") << QByteArray(5000, '\x5a') << "JPEG error #";
@@ -235,7 +228,7 @@ class TestHostile : public QObject {
         for (const QByteArray& name : names) {
             const int fd = ::open(name.constData(), O_CREAT | O_WRONLY | O_TRUNC, 0600);
             QVERIFY2(fd >= 0, name.constData());
-            const QByteArray bytes = Baseline(30, 20);
+            const QByteArray bytes = SmallJpeg(30, 20);
             QCOMPARE(::write(fd, bytes.constData(), static_cast<std::size_t>(bytes.size())),
                      static_cast<ssize_t>(bytes.size()));
             ::close(fd);

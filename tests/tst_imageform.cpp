@@ -14,13 +14,6 @@ const QStringList kHarbour{"anker.jpg", "boot.jpg",       "hafen.jpg", "insel.jp
                            "kai.jpg",   "leuchtturm.jpg", "mole.jpg",  "netz.jpg",
                            "ozean.jpg", "pier.jpg",       "segel.jpg", "welle.jpg"};
 
-QByteArray Picture(int w, int h) {
-    JpegSpec spec;
-    spec.width = w;
-    spec.height = h;
-    return MakeJpeg(spec);
-}
-
 // A progressive picture whose second scan is invalid: the header reads, the decode fails.
 QByteArray DamagedAfterHeader() {
     JpegSpec spec;
@@ -47,7 +40,7 @@ class TestImageForm : public QObject {
     void init() {
         folder_ = std::make_unique<WorkingFolder>();
         for (const QString& name : kHarbour) {
-            QVERIFY(WriteBytes(folder_->File(name), Picture(800, 400)));
+            QVERIFY(WriteBytes(folder_->File(name), SmallJpeg(800, 400)));
         }
         CurrentIndex = 0;
         app_->recorder.Clear();

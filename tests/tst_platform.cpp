@@ -181,29 +181,18 @@ class TestPlatform : public QObject {
         QVERIFY(WriteBytes(folder.File("secret.jpg"), "abc"));
         QVERIFY(::chmod(folder.PathBytes().constData(), 0755) == 0);
         QVERIFY(::chmod("secret.jpg", 0) == 0);
-        if (!RunningAsRoot()) {
-            QVERIFY_THROWS_EXCEPTION(EFOpenError, ReadWholeFile("secret.jpg", 100));
-            return;
-        }
-        const pid_t child = ::fork();
-        if (child == 0) {
-            if (::setgid(65534) != 0 || ::setuid(65534) != 0) {
-                ::_exit(3);
-            }
+        const int result = RunWithoutRoot([] {
             try {
                 ReadWholeFile("secret.jpg", 100);
             } catch (const EFOpenError& error) {
-                ::_exit(error.Message().endsWith(QStringLiteral("Zugriff verweigert")) ? 0 : 1);
+                return error.Message().endsWith(QStringLiteral("Zugriff verweigert")) ? 0 : 1;
             }
-            ::_exit(2);
+            return 2;
+        });
+        if (result < 0) {
+            QSKIP("cannot give up root here");
         }
-        int status = 0;
-        QCOMPARE(::waitpid(child, &status, 0), child);
-        QVERIFY(WIFEXITED(status));
-        if (WEXITSTATUS(status) == 3) {
-            QSKIP("cannot drop root privileges here");
-        }
-        QCOMPARE(WEXITSTATUS(status), 0);
+        QCOMPARE(result, 0);
     }
 
   private:

@@ -10,17 +10,6 @@
 #include <QMessageBox>
 #include <QtTest>
 
-namespace {
-
-QByteArray Picture(int w, int h) {
-    JpegSpec spec;
-    spec.width = w;
-    spec.height = h;
-    return MakeJpeg(spec);
-}
-
-}  // namespace
-
 class TestSlideShow : public QObject {
     Q_OBJECT
 
@@ -31,7 +20,8 @@ class TestSlideShow : public QObject {
     void init() {
         folder_ = std::make_unique<WorkingFolder>();
         for (int i = 0; i < 5; ++i) {
-            QVERIFY(WriteBytes(folder_->File(QStringLiteral("dia%1.jpg").arg(i)), Picture(64, 48)));
+            QVERIFY(
+                WriteBytes(folder_->File(QStringLiteral("dia%1.jpg").arg(i)), SmallJpeg(64, 48)));
         }
         RandSeed = 0;
         ImageForm = new TImageForm();

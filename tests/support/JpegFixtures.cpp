@@ -131,6 +131,14 @@ QByteArray MakeJpeg(const JpegSpec& spec) {
     return bytes;
 }
 
+QByteArray SmallJpeg(int width, int height, std::uint32_t seed) {
+    JpegSpec spec;
+    spec.width = width;
+    spec.height = height;
+    spec.seed = seed;
+    return MakeJpeg(spec);
+}
+
 bool ReferenceDecode(const QByteArray& jpeg, DecodedPicture& out) {
     jpeg_decompress_struct info;
     ErrorJump error;

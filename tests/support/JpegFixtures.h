@@ -28,6 +28,9 @@ struct JpegSpec {
     std::uint8_t flatValue[4] = {0, 0, 0, 0};
 };
 
+// A small photo-like baseline 4:2:0 picture.
+QByteArray SmallJpeg(int width, int height, std::uint32_t seed = 1);
+
 // Compresses photo-like content (gradients, noise, hard edges, fine texture) as spec says.
 QByteArray MakeJpeg(const JpegSpec& spec);
 

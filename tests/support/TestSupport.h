@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <functional>
 #include <memory>
 
 // Records boxes instead of showing them.
@@ -59,3 +60,7 @@ bool WriteBytes(const QString& path, const QByteArray& bytes);
 
 // True when running as root, for whom permission bits do not hold.
 bool RunningAsRoot();
+
+// Runs check in a child process that has given up root (as user nobody), so that permission bits
+// hold; returns the child's exit code (check's result), or -1 when root cannot be given up here.
+int RunWithoutRoot(const std::function<int()>& check);
