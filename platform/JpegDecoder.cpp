@@ -201,12 +201,19 @@ bool RunDraw(DrawJob* job) {
     info.mem->max_memory_to_use = static_cast<long>(job->memoryLimit);
     jpeg_mem_src(&info, job->data, static_cast<unsigned long>(job->size));
     jpeg_read_header(&info, TRUE);
-    // Beyond the memory bound libjpeg itself refuses the picture (a JPEG error) below.
+    // Far too few data for the picture's size: the decoder would still walk every block (and,
+    // for multi-scan pictures, clear the whole coefficient buffer), which takes seconds for a
+    // picture of a gigapixel declared in a few hundred bytes. Beyond the memory bound libjpeg
+    // itself refuses the picture (a JPEG error) below.
+    const auto dataBytes = static_cast<std::uint64_t>(job->size);
     const std::uint64_t coefficients = jpeg_has_multiple_scans(&info) ? CoefficientBytes(info) : 0;
-    if (coefficients <= job->memoryLimit &&
-        coefficients > kMaxCoefficientsPerDataByte * static_cast<std::uint64_t>(job->size)) {
-        // Far too few data for the picture's size: every scan would be mostly padding, but the
-        // decoder would still clear and walk the whole coefficient buffer.
+    const std::uint64_t pixels = static_cast<std::uint64_t>(info.image_width) *
+                                 static_cast<std::uint64_t>(info.image_height);
+    const bool overMemoryBound = coefficients > job->memoryLimit;
+    const bool tooFewForCoefficients = coefficients > kMaxCoefficientsPerDataByte * dataBytes;
+    const bool tooFewForPixels =
+        pixels > kPixelsAlwaysDecoded && pixels > kMaxPixelsPerDataByte * dataBytes;
+    if (!overMemoryBound && (tooFewForCoefficients || tooFewForPixels)) {
         job->dataTooShort = true;
         jpeg_destroy_decompress(&info);
         return false;

@@ -16,6 +16,11 @@ constexpr int kMaxJpegScans = 300;
 // to a tenth of its length still passes.
 constexpr std::uint64_t kMaxCoefficientsPerDataByte = 1024;
 
+// Likewise a picture above 16 megapixels may have at most 1024 pixels per byte of its file (a
+// camera file has about 5; one cut to a hundredth of its length about 500).
+constexpr std::uint64_t kPixelsAlwaysDecoded = std::uint64_t{16} << 20;
+constexpr std::uint64_t kMaxPixelsPerDataByte = 1024;
+
 struct JpegHeader {
     int width = 0;
     int height = 0;

@@ -198,6 +198,42 @@ class TestJpeg : public QObject {
         bitmap.Canvas().StretchDraw(Rect(0, 0, 320, 30), jpeg);
     }
 
+    // Each input that once made the display hang or crash, kept from fuzzing.
+    void fuzzRegressions_data() {
+        QTest::addColumn<QString>("path");
+        const QDir folder(QStringLiteral(LUMOSKOP_SOURCE_DIR "/fuzz/regressions"));
+        for (const QString& name : folder.entryList(QDir::Files)) {
+            QTest::newRow(qPrintable(name)) << folder.filePath(name);
+        }
+    }
+    void fuzzRegressions() {
+        QFETCH(QString, path);
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        TBitmap bitmap;
+        bool failedCleanly = false;
+        try {
+            TJPEGImage jpeg;
+            jpeg.LoadFromData(file.readAll());
+            bitmap.SetSize(320, 240);
+            bitmap.Canvas().StretchDraw(Rect(0, 0, 320, 240), jpeg);
+        } catch (const Exception&) {
+            failedCleanly = true;
+        }
+        QVERIFY(failedCleanly);
+    }
+
+    void bigPictureWithLittleDataStillShows() {
+        // 20 megapixels of one colour compress to a few kilobytes per megapixel: shown.
+        JpegSpec spec = Layout(5000, 4000, 2, 2, 1, 1);
+        spec.flat = true;
+        spec.flatValue[0] = 200;
+        const QByteArray bytes = MakeJpeg(spec);
+        TBitmap bitmap;
+        DrawLikeDisplay(bytes, 100, 80, bitmap);
+        QVERIFY(bitmap.ScanLine(40)[2] > 150);
+    }
+
     void truncatedDataShowsWhatDecodes() {
         // Cut in the middle of the scan: a warning, not an error; the top rows are the picture's.
         JpegSpec spec = Layout(256, 256, 2, 2, 1, 1);
