@@ -16,6 +16,9 @@ trap cleanup EXIT
 
 fail() {
     echo "E2E FEHLER: $*" >&2
+    for log in xvfb openbox viewer; do
+        [ -s "$work/$log.log" ] && { echo "--- $log.log:" >&2; tail -n 20 "$work/$log.log" >&2; }
+    done
     [ -n "${DISPLAY:-}" ] && command -v import >/dev/null && import -window root "$work/fail.png" 2>/dev/null \
         && cp "$work/fail.png" /tmp/lumoskop-e2e-fail.png && echo "Bildschirmfoto: /tmp/lumoskop-e2e-fail.png" >&2
     exit 1
@@ -39,9 +42,18 @@ export DISPLAY=":$(head -n1 "$work/display")"
 export XDG_RUNTIME_DIR="$work/runtime"
 export QT_QPA_PLATFORM=xcb  # the tests around run offscreen; this one needs the X server
 
-openbox --sm-disable >"$work/openbox.log" 2>&1 &
-pids+=($!)
-wait_for "openbox startet nicht" "xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'"
+wm_running() {
+    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'
+}
+# The window manager gets a second start if the first one does not come up.
+for attempt in 1 2; do
+    openbox --sm-disable >>"$work/openbox.log" 2>&1 &
+    pids+=($!)
+    if timeout 30 bash -c "until xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; do sleep 0.1; done"; then
+        break
+    fi
+done
+wm_running || fail "openbox startet nicht"
 
 cd "$work/pics"
 "$viewer" --ignored-argument -style=windows >"$work/viewer.log" 2>&1 &
