@@ -65,16 +65,16 @@ QString EnsureFixture(const Fixture& fixture) {
     const QString path = FixturePath(fixture);
     if (!QFileInfo::exists(path)) {
         QDir().mkpath(QFileInfo(path).path());
-        JpegSpec spec;
-        spec.width = fixture.width;
-        spec.height = fixture.height;
-        spec.colour = fixture.colour;
-        spec.lumaH = fixture.lumaH;
-        spec.lumaV = fixture.lumaV;
-        spec.progressive = fixture.progressive;
-        spec.quality = 90;
+        JpegRecipe recipe;
+        recipe.width = fixture.width;
+        recipe.height = fixture.height;
+        recipe.colour = fixture.colour;
+        recipe.lumaH = fixture.lumaH;
+        recipe.lumaV = fixture.lumaV;
+        recipe.progressive = fixture.progressive;
+        recipe.quality = 90;
         std::fprintf(stderr, "making fixture %s\n", fixture.name);
-        if (!WriteBytes(path, MakeJpeg(spec))) {
+        if (!WriteBytes(path, MakeJpeg(recipe))) {
             std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
             std::exit(1);
         }

@@ -15,30 +15,30 @@ int main(int argc, char** argv) {
     const QDir folder(QString::fromLocal8Bit(argv[1]));
     struct Seed {
         const char* name;
-        JpegSpec spec;
+        JpegRecipe recipe;
     };
-    auto spec = [](int w, int h) {
-        JpegSpec s;
+    auto recipe = [](int w, int h) {
+        JpegRecipe s;
         s.width = w;
         s.height = h;
         s.quality = 75;
         return s;
     };
-    JpegSpec baseline = spec(33, 17);
-    JpegSpec progressive = spec(40, 24);
+    JpegRecipe baseline = recipe(33, 17);
+    JpegRecipe progressive = recipe(40, 24);
     progressive.progressive = true;
-    JpegSpec grey = spec(24, 24);
+    JpegRecipe grey = recipe(24, 24);
     grey.colour = FixtureColour::Grey;
-    JpegSpec cmyk = spec(16, 16);
+    JpegRecipe cmyk = recipe(16, 16);
     cmyk.colour = FixtureColour::CmykAdobe;
     cmyk.lumaH = cmyk.lumaV = 1;
-    JpegSpec ycck = spec(16, 16);
+    JpegRecipe ycck = recipe(16, 16);
     ycck.colour = FixtureColour::Ycck;
-    JpegSpec arithmetic = spec(32, 16);
+    JpegRecipe arithmetic = recipe(32, 16);
     arithmetic.arithmetic = true;
-    JpegSpec restarts = spec(48, 32);
+    JpegRecipe restarts = recipe(48, 32);
     restarts.restartRows = 1;
-    JpegSpec layout410 = spec(37, 29);
+    JpegRecipe layout410 = recipe(37, 29);
     layout410.lumaH = 4;
     layout410.lumaV = 2;
     const Seed seeds[] = {{"baseline_420.jpg", baseline},
@@ -50,7 +50,7 @@ int main(int argc, char** argv) {
                           {"restart_markers.jpg", restarts},
                           {"layout_410.jpg", layout410}};
     for (const Seed& seed : seeds) {
-        if (!WriteBytes(folder.filePath(QString::fromLatin1(seed.name)), MakeJpeg(seed.spec))) {
+        if (!WriteBytes(folder.filePath(QString::fromLatin1(seed.name)), MakeJpeg(seed.recipe))) {
             return 1;
         }
     }

@@ -24,11 +24,11 @@ qsizetype MarkerAt(const QByteArray& bytes, unsigned char marker, qsizetype from
 
 // A progressive picture whose first scan is repeated until it has `scans` scans.
 QByteArray ManyScans(int scans) {
-    JpegSpec spec;
-    spec.width = 32;
-    spec.height = 32;
-    spec.progressive = true;
-    const QByteArray bytes = MakeJpeg(spec);
+    JpegRecipe recipe;
+    recipe.width = 32;
+    recipe.height = 32;
+    recipe.progressive = true;
+    const QByteArray bytes = MakeJpeg(recipe);
     const qsizetype first = MarkerAt(bytes, 0xDA);
     qsizetype next = first + 2;
     // The scan's entropy data ends at the next marker that is not a stuffed zero or a restart.
@@ -55,11 +55,11 @@ QByteArray TwelveBit() {
 }
 
 QByteArray DamagedRestarts() {
-    JpegSpec spec;
-    spec.width = 128;
-    spec.height = 128;
-    spec.restartRows = 1;
-    QByteArray bytes = MakeJpeg(spec);
+    JpegRecipe recipe;
+    recipe.width = 128;
+    recipe.height = 128;
+    recipe.restartRows = 1;
+    QByteArray bytes = MakeJpeg(recipe);
     // Swap two restart markers' numbers and break one into garbage.
     const qsizetype a = MarkerAt(bytes, 0xD1);
     const qsizetype b = MarkerAt(bytes, 0xD3);
@@ -69,14 +69,14 @@ QByteArray DamagedRestarts() {
 }
 
 QByteArray Flat(FixtureColour colour, const char* stored) {
-    JpegSpec spec;
-    spec.width = 40;
-    spec.height = 30;
-    spec.lumaH = spec.lumaV = 1;
-    spec.colour = colour;
-    spec.flat = true;
-    std::memcpy(spec.flatValue, stored, 4);
-    return MakeJpeg(spec);
+    JpegRecipe recipe;
+    recipe.width = 40;
+    recipe.height = 30;
+    recipe.lumaH = recipe.lumaV = 1;
+    recipe.colour = colour;
+    recipe.flat = true;
+    std::memcpy(recipe.flatValue, stored, 4);
+    return MakeJpeg(recipe);
 }
 
 }  // namespace
@@ -124,7 +124,7 @@ class TestHostile : public QObject {
             << ProgressiveHeaderOnly(60000, 60000) << "JPEG error #";
         QTest::newRow("thousands of scans") << ManyScans(3000) << "zu viele Scans";
         QTest::newRow("a hundred scans") << ManyScans(100) << "";
-        JpegSpec arithmetic;
+        JpegRecipe arithmetic;
         arithmetic.width = 64;
         arithmetic.height = 48;
         arithmetic.arithmetic = true;

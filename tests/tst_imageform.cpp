@@ -16,11 +16,11 @@ const QStringList kHarbour{"anker.jpg", "boot.jpg",       "hafen.jpg", "insel.jp
 
 // A progressive picture whose second scan is invalid: the header reads, the decode fails.
 QByteArray DamagedAfterHeader() {
-    JpegSpec spec;
-    spec.width = 80;
-    spec.height = 60;
-    spec.progressive = true;
-    QByteArray bytes = MakeJpeg(spec);
+    JpegRecipe recipe;
+    recipe.width = 80;
+    recipe.height = 60;
+    recipe.progressive = true;
+    QByteArray bytes = MakeJpeg(recipe);
     const qsizetype first = bytes.indexOf("\xff\xda");
     const qsizetype second = bytes.indexOf("\xff\xda", first + 2);
     const int components = static_cast<unsigned char>(bytes[second + 4]);

@@ -10,19 +10,19 @@
 #include <QtTest>
 #include <cstring>
 
-Q_DECLARE_METATYPE(JpegSpec)
+Q_DECLARE_METATYPE(JpegRecipe)
 
 namespace {
 
-JpegSpec Layout(int w, int h, int lh, int lv, int ch, int cv) {
-    JpegSpec spec;
-    spec.width = w;
-    spec.height = h;
-    spec.lumaH = lh;
-    spec.lumaV = lv;
-    spec.chromaH = ch;
-    spec.chromaV = cv;
-    return spec;
+JpegRecipe Layout(int w, int h, int lh, int lv, int ch, int cv) {
+    JpegRecipe recipe;
+    recipe.width = w;
+    recipe.height = h;
+    recipe.lumaH = lh;
+    recipe.lumaV = lv;
+    recipe.chromaH = ch;
+    recipe.chromaV = cv;
+    return recipe;
 }
 
 // Draws the picture into a dw x dh bitmap as the display does.
@@ -66,22 +66,22 @@ class TestJpeg : public QObject {
     void cleanupTestCase() { app_.reset(); }
 
     void streamedEqualsFullDecode_data() {
-        QTest::addColumn<JpegSpec>("spec");
+        QTest::addColumn<JpegRecipe>("recipe");
         QTest::addColumn<int>("dw");
         QTest::addColumn<int>("dh");
         struct Named {
             const char* name;
-            JpegSpec spec;
+            JpegRecipe recipe;
         };
-        JpegSpec grey = Layout(301, 199, 1, 1, 1, 1);
+        JpegRecipe grey = Layout(301, 199, 1, 1, 1, 1);
         grey.colour = FixtureColour::Grey;
-        JpegSpec progressive = Layout(301, 199, 2, 2, 1, 1);
+        JpegRecipe progressive = Layout(301, 199, 2, 2, 1, 1);
         progressive.progressive = true;
-        JpegSpec rgb = Layout(301, 199, 1, 1, 1, 1);
+        JpegRecipe rgb = Layout(301, 199, 1, 1, 1, 1);
         rgb.colour = FixtureColour::Rgb;
-        JpegSpec restarts = Layout(301, 199, 2, 2, 1, 1);
+        JpegRecipe restarts = Layout(301, 199, 2, 2, 1, 1);
         restarts.restartRows = 1;
-        JpegSpec arithmetic = Layout(301, 199, 2, 1, 1, 1);
+        JpegRecipe arithmetic = Layout(301, 199, 2, 1, 1, 1);
         arithmetic.arithmetic = true;
         const Named layouts[] = {
             {"4:2:0", Layout(301, 199, 2, 2, 1, 1)},
@@ -102,7 +102,7 @@ class TestJpeg : public QObject {
         for (const Named& layout : layouts) {
             for (const QSize& target : targets) {
                 QTest::addRow("%s to %dx%d", layout.name, target.width(), target.height())
-                    << layout.spec << target.width() << target.height();
+                    << layout.recipe << target.width() << target.height();
             }
         }
         // A camera-like odd size where short even skips start on odd rows.
@@ -111,15 +111,15 @@ class TestJpeg : public QObject {
                                     Named{"4:2:0", Layout(1917, 1077, 2, 2, 1, 1)}}) {
             for (const QSize& target : {QSize(640, 480), QSize(800, 600)}) {
                 QTest::addRow("1917x1077 %s to %dx%d", layout.name, target.width(), target.height())
-                    << layout.spec << target.width() << target.height();
+                    << layout.recipe << target.width() << target.height();
             }
         }
     }
     void streamedEqualsFullDecode() {
-        QFETCH(JpegSpec, spec);
+        QFETCH(JpegRecipe, recipe);
         QFETCH(int, dw);
         QFETCH(int, dh);
-        const QByteArray bytes = MakeJpeg(spec);
+        const QByteArray bytes = MakeJpeg(recipe);
         DecodedPicture full;
         QVERIFY(ReferenceDecode(bytes, full));
         TBitmap bitmap;
@@ -191,9 +191,9 @@ class TestJpeg : public QObject {
         QVERIFY_THROWS_EXCEPTION(EInvalidGraphic,
                                  bitmap.Canvas().StretchDraw(Rect(0, 0, 320, 30), jpeg));
         // A real progressive picture cut to a tenth of its length still shows.
-        JpegSpec spec = Layout(400, 300, 2, 2, 1, 1);
-        spec.progressive = true;
-        const QByteArray whole = MakeJpeg(spec);
+        JpegRecipe recipe = Layout(400, 300, 2, 2, 1, 1);
+        recipe.progressive = true;
+        const QByteArray whole = MakeJpeg(recipe);
         jpeg.LoadFromData(whole.left(whole.size() / 10));
         bitmap.Canvas().StretchDraw(Rect(0, 0, 320, 30), jpeg);
     }
@@ -225,10 +225,10 @@ class TestJpeg : public QObject {
 
     void bigPictureWithLittleDataStillShows() {
         // 20 megapixels of one colour compress to a few kilobytes per megapixel: shown.
-        JpegSpec spec = Layout(5000, 4000, 2, 2, 1, 1);
-        spec.flat = true;
-        spec.flatValue[0] = 200;
-        const QByteArray bytes = MakeJpeg(spec);
+        JpegRecipe recipe = Layout(5000, 4000, 2, 2, 1, 1);
+        recipe.flat = true;
+        recipe.flatValue[0] = 200;
+        const QByteArray bytes = MakeJpeg(recipe);
         TBitmap bitmap;
         DrawLikeDisplay(bytes, 100, 80, bitmap);
         QVERIFY(bitmap.ScanLine(40)[2] > 150);
@@ -236,8 +236,8 @@ class TestJpeg : public QObject {
 
     void truncatedDataShowsWhatDecodes() {
         // Cut in the middle of the scan: a warning, not an error; the top rows are the picture's.
-        JpegSpec spec = Layout(256, 256, 2, 2, 1, 1);
-        const QByteArray good = MakeJpeg(spec);
+        JpegRecipe recipe = Layout(256, 256, 2, 2, 1, 1);
+        const QByteArray good = MakeJpeg(recipe);
         DecodedPicture full;
         QVERIFY(ReferenceDecode(good, full));
         for (const qsizetype cut : {good.size() / 2, good.size() - 2}) {
@@ -260,12 +260,12 @@ class TestJpeg : public QObject {
     void cmykColours() {
         QFETCH(int, colour);
         QFETCH(QByteArray, stored);
-        JpegSpec spec = Layout(32, 32, 1, 1, 1, 1);
-        spec.colour = static_cast<FixtureColour>(colour);
-        spec.flat = true;
-        std::memcpy(spec.flatValue, stored.constData(), 4);
+        JpegRecipe recipe = Layout(32, 32, 1, 1, 1, 1);
+        recipe.colour = static_cast<FixtureColour>(colour);
+        recipe.flat = true;
+        std::memcpy(recipe.flatValue, stored.constData(), 4);
         TBitmap bitmap;
-        DrawLikeDisplay(MakeJpeg(spec), 8, 8, bitmap);
+        DrawLikeDisplay(MakeJpeg(recipe), 8, 8, bitmap);
         const std::uint8_t* pixel = bitmap.ScanLine(4) + 3 * 4;
         QVERIFY2(
             pixel[0] < 16 && pixel[1] < 16 && pixel[2] > 240,
@@ -273,10 +273,10 @@ class TestJpeg : public QObject {
     }
 
     void greyShowsGrey() {
-        JpegSpec spec = Layout(40, 40, 1, 1, 1, 1);
-        spec.colour = FixtureColour::Grey;
+        JpegRecipe recipe = Layout(40, 40, 1, 1, 1, 1);
+        recipe.colour = FixtureColour::Grey;
         TBitmap bitmap;
-        DrawLikeDisplay(MakeJpeg(spec), 20, 20, bitmap);
+        DrawLikeDisplay(MakeJpeg(recipe), 20, 20, bitmap);
         for (int y = 0; y < 20; ++y) {
             const std::uint8_t* row = bitmap.ScanLine(y);
             for (int x = 0; x < 20; ++x) {

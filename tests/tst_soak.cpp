@@ -34,14 +34,14 @@ class TestSoak : public QObject {
         TestApplication app;
         WorkingFolder folder;
         for (int i = 0; i < 6; ++i) {
-            JpegSpec spec;
-            spec.width = 160 + 37 * i;
-            spec.height = 120 + 11 * i;
-            spec.progressive = i % 2 == 1;
-            spec.seed = static_cast<std::uint32_t>(i + 1);
-            QVERIFY(WriteBytes(folder.File(QStringLiteral("gut%1.jpg").arg(i)), MakeJpeg(spec)));
+            JpegRecipe recipe;
+            recipe.width = 160 + 37 * i;
+            recipe.height = 120 + 11 * i;
+            recipe.progressive = i % 2 == 1;
+            recipe.seed = static_cast<std::uint32_t>(i + 1);
+            QVERIFY(WriteBytes(folder.File(QStringLiteral("gut%1.jpg").arg(i)), MakeJpeg(recipe)));
         }
-        const QByteArray good = MakeJpeg(JpegSpec{});
+        const QByteArray good = MakeJpeg(JpegRecipe{});
         QVERIFY(WriteBytes(folder.File("kaputt_leer.jpg"), QByteArray()));
         QVERIFY(WriteBytes(folder.File("kaputt_text.jpg"), "kein Bild"));
         QVERIFY(WriteBytes(folder.File("kaputt_halb.jpg"), good.left(good.size() / 2)));

@@ -18,10 +18,10 @@ int main(int argc, char** argv) {
         int height;
     } pictures[] = {{"anker.jpg", 1200, 800}, {"boot.jpg", 640, 960}, {"hafen.jpg", 2000, 1000}};
     for (const auto& p : pictures) {
-        JpegSpec spec;
-        spec.width = p.width;
-        spec.height = p.height;
-        if (!WriteBytes(folder.filePath(QString::fromLatin1(p.name)), MakeJpeg(spec))) {
+        JpegRecipe recipe;
+        recipe.width = p.width;
+        recipe.height = p.height;
+        if (!WriteBytes(folder.filePath(QString::fromLatin1(p.name)), MakeJpeg(recipe))) {
             return 1;
         }
     }

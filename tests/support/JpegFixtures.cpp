@@ -47,7 +47,7 @@ void Silent(j_common_ptr, int) {}
 
 }  // namespace
 
-QByteArray MakeJpeg(const JpegSpec& spec) {
+QByteArray MakeJpeg(const JpegRecipe& recipe) {
     jpeg_compress_struct info;
     jpeg_error_mgr error;
     info.err = jpeg_std_error(&error);
@@ -55,10 +55,10 @@ QByteArray MakeJpeg(const JpegSpec& spec) {
     unsigned char* buffer = nullptr;
     unsigned long size = 0;
     jpeg_mem_dest(&info, &buffer, &size);
-    info.image_width = static_cast<JDIMENSION>(spec.width);
-    info.image_height = static_cast<JDIMENSION>(spec.height);
+    info.image_width = static_cast<JDIMENSION>(recipe.width);
+    info.image_height = static_cast<JDIMENSION>(recipe.height);
     int components = 3;
-    switch (spec.colour) {
+    switch (recipe.colour) {
         case FixtureColour::Grey:
             components = 1;
             info.in_color_space = JCS_GRAYSCALE;
@@ -76,49 +76,49 @@ QByteArray MakeJpeg(const JpegSpec& spec) {
     }
     info.input_components = components;
     jpeg_set_defaults(&info);
-    if (spec.colour == FixtureColour::Ycck) {
+    if (recipe.colour == FixtureColour::Ycck) {
         jpeg_set_colorspace(&info, JCS_YCCK);
-    } else if (spec.colour == FixtureColour::Rgb) {
+    } else if (recipe.colour == FixtureColour::Rgb) {
         jpeg_set_colorspace(&info, JCS_RGB);
     }
-    if (spec.colour == FixtureColour::Cmyk) {
+    if (recipe.colour == FixtureColour::Cmyk) {
         info.write_Adobe_marker = FALSE;
     }
-    jpeg_set_quality(&info, spec.quality, TRUE);
+    jpeg_set_quality(&info, recipe.quality, TRUE);
     if (components >= 3) {
-        info.comp_info[0].h_samp_factor = spec.lumaH;
-        info.comp_info[0].v_samp_factor = spec.lumaV;
+        info.comp_info[0].h_samp_factor = recipe.lumaH;
+        info.comp_info[0].v_samp_factor = recipe.lumaV;
         for (int c = 1; c < components; ++c) {
-            info.comp_info[c].h_samp_factor = spec.chromaH;
-            info.comp_info[c].v_samp_factor = spec.chromaV;
+            info.comp_info[c].h_samp_factor = recipe.chromaH;
+            info.comp_info[c].v_samp_factor = recipe.chromaV;
         }
-        if (components == 4 && spec.colour != FixtureColour::Ycck) {
-            info.comp_info[3].h_samp_factor = spec.lumaH;
-            info.comp_info[3].v_samp_factor = spec.lumaV;
+        if (components == 4 && recipe.colour != FixtureColour::Ycck) {
+            info.comp_info[3].h_samp_factor = recipe.lumaH;
+            info.comp_info[3].v_samp_factor = recipe.lumaV;
         }
     }
-    info.arith_code = spec.arithmetic ? TRUE : FALSE;
-    info.restart_in_rows = spec.restartRows;
-    if (spec.progressive) {
+    info.arith_code = recipe.arithmetic ? TRUE : FALSE;
+    info.restart_in_rows = recipe.restartRows;
+    if (recipe.progressive) {
         jpeg_simple_progression(&info);
     }
     jpeg_start_compress(&info, TRUE);
-    std::vector<JSAMPLE> row(static_cast<std::size_t>(spec.width * components));
-    std::uint32_t rng = spec.seed * 2654435761u + 1u;
+    std::vector<JSAMPLE> row(static_cast<std::size_t>(recipe.width * components));
+    std::uint32_t rng = recipe.seed * 2654435761u + 1u;
     while (info.next_scanline < info.image_height) {
         const int y = static_cast<int>(info.next_scanline);
-        for (int x = 0; x < spec.width; ++x) {
+        for (int x = 0; x < recipe.width; ++x) {
             std::uint8_t* p = row.data() + x * components;
-            if (spec.flat) {
+            if (recipe.flat) {
                 for (int c = 0; c < components; ++c) {
-                    p[c] = spec.flatValue[c];
+                    p[c] = recipe.flatValue[c];
                 }
             } else if (components == 1) {
                 std::uint8_t rgb[3];
-                PhotoPixel(x, y, spec.width, spec.height, rng, rgb, 3);
+                PhotoPixel(x, y, recipe.width, recipe.height, rng, rgb, 3);
                 p[0] = static_cast<std::uint8_t>((rgb[0] + 2 * rgb[1] + rgb[2]) / 4);
             } else {
-                PhotoPixel(x, y, spec.width, spec.height, rng, p, components);
+                PhotoPixel(x, y, recipe.width, recipe.height, rng, p, components);
             }
         }
         JSAMPROW rows[1] = {row.data()};
@@ -132,11 +132,11 @@ QByteArray MakeJpeg(const JpegSpec& spec) {
 }
 
 QByteArray SmallJpeg(int width, int height, std::uint32_t seed) {
-    JpegSpec spec;
-    spec.width = width;
-    spec.height = height;
-    spec.seed = seed;
-    return MakeJpeg(spec);
+    JpegRecipe recipe;
+    recipe.width = width;
+    recipe.height = height;
+    recipe.seed = seed;
+    return MakeJpeg(recipe);
 }
 
 bool ReferenceDecode(const QByteArray& jpeg, DecodedPicture& out) {

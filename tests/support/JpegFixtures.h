@@ -11,7 +11,7 @@
 
 enum class FixtureColour { YCbCr, Grey, Cmyk, CmykAdobe, Ycck, Rgb };
 
-struct JpegSpec {
+struct JpegRecipe {
     int width = 64;
     int height = 48;
     FixtureColour colour = FixtureColour::YCbCr;
@@ -31,8 +31,8 @@ struct JpegSpec {
 // A small photo-like baseline 4:2:0 picture.
 QByteArray SmallJpeg(int width, int height, std::uint32_t seed = 1);
 
-// Compresses photo-like content (gradients, noise, hard edges, fine texture) as spec says.
-QByteArray MakeJpeg(const JpegSpec& spec);
+// Compresses photo-like content (gradients, noise, hard edges, fine texture) as recipe says.
+QByteArray MakeJpeg(const JpegRecipe& recipe);
 
 struct DecodedPicture {
     int width = 0;
