@@ -9,6 +9,11 @@
 #include <memory>
 #include <new>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define LUMOSKOP_X86 1
+#endif
+
 namespace {
 
 // Working memory of n bytes; raises EOutOfMemory when the size overflowed or cannot be had.
@@ -23,6 +28,40 @@ std::unique_ptr<std::uint8_t[]> Allocate(std::size_t count, std::size_t size) {
         throw EOutOfMemory(bytes);
     }
     return memory;
+}
+
+#ifdef LUMOSKOP_X86
+bool HasSsse3() {
+    static const bool has = __builtin_cpu_supports("ssse3");
+    return has;
+}
+
+// Four pixels at a time into four cells: one 16-byte load (the bitmap's spare bytes cover the
+// last one), one byte shuffle, one store. Returns the pixels done.
+__attribute__((target("ssse3"))) int ExpandCellsSsse3(const std::uint8_t* row, std::uint8_t* out,
+                                                      int width) {
+    const __m128i expand = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+    int c = 0;
+    for (; c + 4 <= width; c += 4) {
+        const __m128i pixels = _mm_loadu_si128(
+            reinterpret_cast<const __m128i*>(row + 3 * static_cast<std::ptrdiff_t>(c)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * static_cast<std::ptrdiff_t>(c)),
+                         _mm_shuffle_epi8(pixels, expand));
+    }
+    return c;
+}
+#endif
+
+int ExpandCells(const std::uint8_t* row, std::uint8_t* out, int width) {
+#ifdef LUMOSKOP_X86
+    if (HasSsse3()) {
+        return ExpandCellsSsse3(row, out, width);
+    }
+#endif
+    (void)row;
+    (void)out;
+    (void)width;
+    return 0;
 }
 
 // The turns read the whole bitmap once into a block of 32-bit cells (blue, green, red, unused),
@@ -41,7 +80,7 @@ std::unique_ptr<std::uint8_t[]> ReadCells(const TBitmap& bitmap) {
     for (int k = 0; k < height; ++k) {
         // Each pixel is read as a 32-bit word; the bitmap's spare bytes make the last one safe.
         const std::uint8_t* row = bitmap.ScanLine(height - 1 - k);
-        int c = 0;
+        int c = ExpandCells(row, out, width);
         for (; c + 1 < width; c += 2) {
             // Two pixels from one 64-bit word into two cells.
             std::uint64_t pair;
@@ -111,6 +150,82 @@ void WriteTurned(TBitmap& bitmap, const std::uint8_t* block, int oldWidth, int o
     }
 }
 
+#ifdef LUMOSKOP_X86
+// Stores cell (k, c) exactly (three bytes) at its place in the turned bitmap.
+template <bool Left>
+inline void PutCell(std::uint8_t* bits, std::ptrdiff_t stride, const std::uint8_t* block,
+                    std::ptrdiff_t cellStride, int oldWidth, int oldHeight, int k, int c) {
+    const int r = Left ? oldWidth - 1 - c : c;
+    const int t = Left ? oldHeight - 1 - k : k;
+    std::memcpy(bits + r * stride + 3 * static_cast<std::ptrdiff_t>(t),
+                block + k * cellStride + 4 * static_cast<std::ptrdiff_t>(c), 3);
+}
+
+// The same mapping as WriteTurned, four by four cells at a time: four block rows are loaded,
+// transposed in registers, and each resulting column is packed to four pixels and stored as
+// exactly twelve bytes. The strips left over at the right and bottom go cell by cell.
+template <bool Left>
+__attribute__((target("ssse3"))) void WriteTurnedSsse3(TBitmap& bitmap, const std::uint8_t* block,
+                                                       int oldWidth, int oldHeight) {
+    std::uint8_t* const bits = bitmap.Bits();
+    const std::ptrdiff_t stride = bitmap.Stride();
+    const std::ptrdiff_t cellStride = static_cast<std::ptrdiff_t>(oldWidth) * 4;
+    const int w4 = oldWidth & ~3;
+    const int h4 = oldHeight & ~3;
+    // Left turns put the four block rows into the target row in reverse order.
+    const __m128i pack =
+        Left ? _mm_setr_epi8(12, 13, 14, 8, 9, 10, 4, 5, 6, 0, 1, 2, -1, -1, -1, -1)
+             : _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+    for (int c0 = 0; c0 < w4; c0 += kTile) {
+        const int c1 = std::min(c0 + kTile, w4);
+        for (int k0 = 0; k0 < h4; k0 += kTile) {
+            const int k1 = std::min(k0 + kTile, h4);
+            for (int c = c0; c < c1; c += 4) {
+                for (int k = k0; k < k1; k += 4) {
+                    const std::uint8_t* p =
+                        block + k * cellStride + 4 * static_cast<std::ptrdiff_t>(c);
+                    const __m128i r0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+                    const __m128i r1 =
+                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + cellStride));
+                    const __m128i r2 =
+                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2 * cellStride));
+                    const __m128i r3 =
+                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 3 * cellStride));
+                    const __m128i t0 = _mm_unpacklo_epi32(r0, r1);
+                    const __m128i t1 = _mm_unpacklo_epi32(r2, r3);
+                    const __m128i t2 = _mm_unpackhi_epi32(r0, r1);
+                    const __m128i t3 = _mm_unpackhi_epi32(r2, r3);
+                    const __m128i columns[4] = {
+                        _mm_unpacklo_epi64(t0, t1), _mm_unpackhi_epi64(t0, t1),
+                        _mm_unpacklo_epi64(t2, t3), _mm_unpackhi_epi64(t2, t3)};
+                    const int t = Left ? oldHeight - 4 - k : k;
+                    for (int j = 0; j < 4; ++j) {
+                        const int r = Left ? oldWidth - 1 - (c + j) : c + j;
+                        std::uint8_t* target =
+                            bits + r * stride + 3 * static_cast<std::ptrdiff_t>(t);
+                        const __m128i packed = _mm_shuffle_epi8(columns[j], pack);
+                        _mm_storel_epi64(reinterpret_cast<__m128i*>(target), packed);
+                        const std::uint32_t last = static_cast<std::uint32_t>(
+                            _mm_cvtsi128_si32(_mm_srli_si128(packed, 8)));
+                        std::memcpy(target + 8, &last, 4);
+                    }
+                }
+            }
+        }
+    }
+    for (int c = w4; c < oldWidth; ++c) {
+        for (int k = 0; k < oldHeight; ++k) {
+            PutCell<Left>(bits, stride, block, cellStride, oldWidth, oldHeight, k, c);
+        }
+    }
+    for (int c = 0; c < w4; ++c) {
+        for (int k = h4; k < oldHeight; ++k) {
+            PutCell<Left>(bits, stride, block, cellStride, oldWidth, oldHeight, k, c);
+        }
+    }
+}
+#endif
+
 template <bool Left>
 void RotateBitmap(TBitmap& bitmap) {
     const int width = bitmap.Width();
@@ -122,7 +237,15 @@ void RotateBitmap(TBitmap& bitmap) {
     bitmap.SetWidth(height);
     bitmap.SetHeight(width);
     if (width > 0 && height > 0) {
+#ifdef LUMOSKOP_X86
+        if (HasSsse3()) {
+            WriteTurnedSsse3<Left>(bitmap, block.get(), width, height);
+        } else {
+            WriteTurned<Left>(bitmap, block.get(), width, height);
+        }
+#else
         WriteTurned<Left>(bitmap, block.get(), width, height);
+#endif
     }
     bitmap.Modified();
 }

@@ -104,33 +104,40 @@ class TestUnit7 : public QObject {
     }
     void mappingOnOddSize() {
         QFETCH(QString, transform);
-        const int W = 101, H = 67;  // more than one tile each way, with a partial tile
-        const auto source = Noise(W * H, 7);
-        TBitmap bitmap;
-        Fill(bitmap, W, H, source);
-        ByName(transform)(bitmap);
-        const bool turned = transform == "left" || transform == "right";
-        QCOMPARE(bitmap.Width(), turned ? H : W);
-        QCOMPARE(bitmap.Height(), turned ? W : H);
-        const auto result = Pixels(bitmap);
-        for (int y = 0; y < H; ++y) {
-            for (int x = 0; x < W; ++x) {
-                int tx = x, ty = y;
-                if (transform == "mirror")
-                    tx = W - 1 - x;
-                if (transform == "flip")
-                    ty = H - 1 - y;
-                if (transform == "left") {
-                    tx = y;
-                    ty = W - 1 - x;
-                }
-                if (transform == "right") {
-                    tx = H - 1 - y;
-                    ty = x;
-                }
-                if (result[static_cast<std::size_t>(ty * bitmap.Width() + tx)] !=
-                    source[static_cast<std::size_t>(y * W + x)]) {
-                    QFAIL(qPrintable(QStringLiteral("pixel %1,%2 misplaced").arg(x).arg(y)));
+        // More than one tile each way with partial tiles and groups; whole groups of four; tiny.
+        for (const QSize size : {QSize(101, 67), QSize(64, 36), QSize(6, 5), QSize(3, 9)}) {
+            const int W = size.width(), H = size.height();
+            const auto source = Noise(W * H, 7);
+            TBitmap bitmap;
+            Fill(bitmap, W, H, source);
+            ByName(transform)(bitmap);
+            const bool turned = transform == "left" || transform == "right";
+            QCOMPARE(bitmap.Width(), turned ? H : W);
+            QCOMPARE(bitmap.Height(), turned ? W : H);
+            const auto result = Pixels(bitmap);
+            for (int y = 0; y < H; ++y) {
+                for (int x = 0; x < W; ++x) {
+                    int tx = x, ty = y;
+                    if (transform == "mirror")
+                        tx = W - 1 - x;
+                    if (transform == "flip")
+                        ty = H - 1 - y;
+                    if (transform == "left") {
+                        tx = y;
+                        ty = W - 1 - x;
+                    }
+                    if (transform == "right") {
+                        tx = H - 1 - y;
+                        ty = x;
+                    }
+                    if (result[static_cast<std::size_t>(ty * bitmap.Width() + tx)] !=
+                        source[static_cast<std::size_t>(y * W + x)]) {
+                        QFAIL(qPrintable(QStringLiteral("%1 x %2: pixel %3,%4 misplaced")
+                                             .arg(W)
+                                             .arg(H)
+                                             .arg(x)
+                                             .arg(y)));
+                    }
                 }
             }
         }
