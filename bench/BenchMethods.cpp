@@ -25,8 +25,9 @@ struct Jump {
 }
 void Quiet(j_common_ptr, int) {}
 
-// A plain full decode into out (rows of width x components bytes, no padding).
-bool DecodeAll(const QByteArray& data, bool grey, std::uint8_t* out) {
+// A plain full decode into out (rows of width x components bytes, no padding). With out null,
+// only the header is read; isGrey (when given) tells whether the picture is greyscale.
+bool DecodeAll(const QByteArray& data, bool grey, std::uint8_t* out, bool* isGrey = nullptr) {
     jpeg_decompress_struct info;
     Jump error;
     info.err = jpeg_std_error(&error.pub);
@@ -40,35 +41,22 @@ bool DecodeAll(const QByteArray& data, bool grey, std::uint8_t* out) {
     jpeg_mem_src(&info, reinterpret_cast<const unsigned char*>(data.constData()),
                  static_cast<unsigned long>(data.size()));
     jpeg_read_header(&info, TRUE);
-    info.out_color_space = grey ? JCS_GRAYSCALE : JCS_EXT_BGR;
-    jpeg_start_decompress(&info);
-    const std::size_t rowBytes =
-        static_cast<std::size_t>(info.output_width) * info.output_components;
-    while (info.output_scanline < info.output_height) {
-        JSAMPROW row = out + rowBytes * info.output_scanline;
-        jpeg_read_scanlines(&info, &row, 1);
+    if (isGrey != nullptr) {
+        *isGrey = info.jpeg_color_space == JCS_GRAYSCALE;
     }
-    jpeg_finish_decompress(&info);
+    if (out != nullptr) {
+        info.out_color_space = grey ? JCS_GRAYSCALE : JCS_EXT_BGR;
+        jpeg_start_decompress(&info);
+        const std::size_t rowBytes =
+            static_cast<std::size_t>(info.output_width) * info.output_components;
+        while (info.output_scanline < info.output_height) {
+            JSAMPROW row = out + rowBytes * info.output_scanline;
+            jpeg_read_scanlines(&info, &row, 1);
+        }
+        jpeg_finish_decompress(&info);
+    }
     jpeg_destroy_decompress(&info);
     return true;
-}
-
-bool IsGrey(const QByteArray& data) {
-    jpeg_decompress_struct info;
-    Jump error;
-    info.err = jpeg_std_error(&error.pub);
-    error.pub.error_exit = Exit;
-    if (setjmp(error.jump)) {
-        jpeg_destroy_decompress(&info);
-        return false;
-    }
-    jpeg_create_decompress(&info);
-    jpeg_mem_src(&info, reinterpret_cast<const unsigned char*>(data.constData()),
-                 static_cast<unsigned long>(data.size()));
-    jpeg_read_header(&info, TRUE);
-    const bool grey = info.jpeg_color_space == JCS_GRAYSCALE;
-    jpeg_destroy_decompress(&info);
-    return grey;
 }
 
 }  // namespace
@@ -83,7 +71,7 @@ Methods::Methods(const QString& path, int cw, int ch) : path_(path.toLocal8Bit()
     const double factor = FitFactor(width_, height_, cw, ch);
     fitWidth_ = ScaledSize(width_, factor);
     fitHeight_ = ScaledSize(height_, factor);
-    grey_ = IsGrey(data);
+    DecodeAll(data, false, nullptr, &grey_);
 }
 
 void Methods::Display() {
