@@ -282,7 +282,8 @@ void FlipBitmap(TBitmap& bitmap) {
     if (width == 0 || height == 0) {
         return;
     }
-    auto temporary = std::make_unique<TBitmap>();
+    // Every row of the temporary bitmap is written below, so its storage is not cleared first.
+    auto temporary = std::make_unique<TBitmap>(TBitmap::Overwritten{});
     temporary->SetWidth(width);
     temporary->SetHeight(height);
     temporary->SetPixelFormat(bitmap.PixelFormat());

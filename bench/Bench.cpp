@@ -5,10 +5,12 @@
 //   lumoskop-bench            the whole table
 //   lumoskop-bench --quick    one fixture, one client size
 //   lumoskop-bench --json     one JSON object instead of the table
+//   lumoskop-bench --transforms  only the transforms
 #include "bench/BenchMethods.h"
 
 #include "support/JpegFixtures.h"
 
+#include <sched.h>
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -229,18 +231,35 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     bool quick = false;
     bool json = false;
+    bool transformsOnly = false;
     int repetitions = 7;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--quick") == 0)
             quick = true;
         if (std::strcmp(argv[i], "--json") == 0)
             json = true;
+        if (std::strcmp(argv[i], "--transforms") == 0)
+            transformsOnly = true;
+    }
+    // Every method runs on the core the run started on: on a small virtual machine the cores'
+    // speed varies with the host's load, and a move mid-run falls on some methods more than others.
+    const int core = sched_getcpu();
+    if (core >= 0) {
+        cpu_set_t cores;
+        CPU_ZERO(&cores);
+        CPU_SET(core, &cores);
+        sched_setaffinity(0, sizeof cores, &cores);
+        if (!json) {
+            std::printf("(all methods on core %d)\n", core);
+        }
     }
     const char* self = argv[0];
     const double baselineMb = ChildPeakMb(self, "none", EnsureFixture(kFixtures[0]), kClients[0]);
 
     std::vector<DisplayRow> rows;
     for (const Fixture& fixture : kFixtures) {
+        if (transformsOnly)
+            break;
         const QString path = EnsureFixture(fixture);
         for (const Client& client : kClients) {
             Methods methods(path, client.width, client.height);
@@ -319,7 +338,7 @@ int main(int argc, char** argv) {
             transforms.push_back(row);
         }
     }
-    const QString listing = ListingResult(repetitions);
+    const QString listing = transformsOnly ? QString() : ListingResult(repetitions);
     if (json) {
         std::printf("%s\n", qPrintable(Json(rows, transforms, baselineMb)));
     } else {

@@ -20,6 +20,8 @@ void TCanvas::StretchDraw(const TRect& rect, TGraphic& graphic) {
 
 TBitmap::TBitmap() : canvas_(*this) {}
 
+TBitmap::TBitmap(Overwritten) : clearsFreshStorage_(false), canvas_(*this) {}
+
 void TBitmap::SetSize(int width, int height) {
     if (width == width_ && height == height_) {
         return;
@@ -35,8 +37,10 @@ void TBitmap::SetSize(int width, int height) {
     }
     const auto needed = static_cast<std::size_t>(bytes);
     if (needed > capacity_) {
-        // Fresh storage starts black. Two spare bytes let row copies store whole 32-bit words.
-        std::unique_ptr<std::uint8_t[]> fresh(new (std::nothrow) std::uint8_t[needed + kSlack]());
+        // Fresh storage starts black. The spare bytes let row copies store whole 32-bit words.
+        std::unique_ptr<std::uint8_t[]> fresh(
+            clearsFreshStorage_ ? new (std::nothrow) std::uint8_t[needed + kSlack]()
+                                : new (std::nothrow) std::uint8_t[needed + kSlack]);
         if (!fresh) {
             throw EOutOfMemory(needed);
         }
@@ -46,6 +50,15 @@ void TBitmap::SetSize(int width, int height) {
     width_ = width;
     height_ = height;
     stride_ = static_cast<std::ptrdiff_t>(stride);
+    if (!clearsFreshStorage_ && storage_) {
+        // Clearing a whole picture costs as much as the transform's own copying; the bytes no
+        // pixel covers are cleared so that the storage never holds undefined values.
+        const auto padding = static_cast<std::size_t>(stride - rowBytes);
+        for (int y = 0; y < height && padding > 0; ++y) {
+            std::memset(storage_.get() + y * stride_ + rowBytes, 0, padding);
+        }
+        std::memset(storage_.get() + needed, 0, kSlack);
+    }
     Changed();
 }
 

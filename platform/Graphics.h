@@ -66,6 +66,10 @@ class TCanvas {
 class TBitmap : public TGraphic {
   public:
     TBitmap();
+    // A bitmap whose every pixel its owner writes after each resize (a transform's temporary):
+    // its fresh storage is not cleared first, only the row padding and the spare bytes are.
+    struct Overwritten {};
+    explicit TBitmap(Overwritten);
     TBitmap(const TBitmap&) = delete;
     TBitmap& operator=(const TBitmap&) = delete;
 
@@ -110,6 +114,7 @@ class TBitmap : public TGraphic {
     int height_ = 0;
     std::ptrdiff_t stride_ = 0;
     std::size_t capacity_ = 0;
+    bool clearsFreshStorage_ = true;
     std::unique_ptr<std::uint8_t[]> storage_;
     TCanvas canvas_;
 };
