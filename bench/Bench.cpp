@@ -28,6 +28,7 @@
 
 #include "Unit7/Unit7.h"
 #include "platform/FileSystem.h"
+#include "platform/RunTime.h"
 
 namespace {
 
@@ -224,6 +225,8 @@ QString Json(const std::vector<DisplayRow>& display, const std::vector<Transform
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The program's own memory policy (TApplication sets it at start), also in the children.
+    KeepFreedMemoryForReuse();
     if (argc == 6 && std::strcmp(argv[1], "--child") == 0) {
         QCoreApplication app(argc, argv);
         return RunChild(argv);

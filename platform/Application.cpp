@@ -2,6 +2,7 @@
 
 #include "platform/Errors.h"
 #include "platform/Forms.h"
+#include "platform/RunTime.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -36,6 +37,7 @@ void QtMessagePresenter::ShowMessage(const QString& title, const QString& text) 
 
 TApplication::TApplication() : presenter_(&realPresenter_) {
     Application = this;
+    KeepFreedMemoryForReuse();
 }
 
 TApplication::~TApplication() {

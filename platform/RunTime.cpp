@@ -2,6 +2,10 @@
 
 #include <limits>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 std::uint32_t RandSeed = 0;
 
 std::int32_t Random(std::int32_t range) {
@@ -63,4 +67,15 @@ std::int32_t ValInteger(const QString& text) {
         value = next;
     }
     return static_cast<std::int32_t>(negative ? -value : value);
+}
+
+void KeepFreedMemoryForReuse() {
+#if defined(__GLIBC__)
+    // Every picture allocates its file (several MB) and freed memory of that size normally goes
+    // back to the system; fresh pages then cost about 3 ms per MB on a virtual machine, more than
+    // a fifth of a 24-megapixel display. Blocks up to 32 MB (the largest the allocator allows
+    // here) come from the heap, and up to 128 MB of free heap is kept.
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 128 << 20);
+#endif
 }

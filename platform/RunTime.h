@@ -1,4 +1,5 @@
-// Run-time library helpers: the random draw and reading text as an integer.
+// Run-time library helpers: the random draw, reading text as an integer, and the memory
+// manager's policy.
 #pragma once
 
 #include <QString>
@@ -16,3 +17,8 @@ std::int32_t Random(std::int32_t range);
 // first character that is not a digit (or whose digit would overflow) and the value read so far
 // counts; "12s" gives 12, "abc" and "" give 0. Eight hexadecimal digits wrap to negative numbers.
 std::int32_t ValInteger(const QString& text);
+
+// Makes the memory manager keep freed blocks below 32 MB (picture files, bitmaps, the turns'
+// working memory) for the next picture instead of returning them to the system at once. Called
+// once at start by TApplication; harmless to call again.
+void KeepFreedMemoryForReuse();
