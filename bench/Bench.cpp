@@ -189,7 +189,8 @@ struct DisplayRow {
 
 struct TransformRow {
     QString op;
-    Stats ours, qt;
+    Stats ours, qt;            // interleaved, as the display methods
+    Stats oursAlone, qtAlone;  // each in a run of its own
 };
 
 QString Json(const std::vector<DisplayRow>& display, const std::vector<TransformRow>& transforms,
@@ -214,10 +215,14 @@ QString Json(const std::vector<DisplayRow>& display, const std::vector<Transform
     }
     out += "], \"transforms\": [";
     for (std::size_t i = 0; i < transforms.size(); ++i) {
-        out += QStringLiteral("%1{\"op\": \"%2\", \"ms\": %3, \"qt_ms\": %4}")
+        out += QStringLiteral(
+                   "%1{\"op\": \"%2\", \"ms\": %3, \"qt_ms\": %4, \"alone_ms\": %5, "
+                   "\"qt_alone_ms\": %6}")
                    .arg(i ? ", " : "", transforms[i].op)
                    .arg(transforms[i].ours.median, 0, 'f', 3)
-                   .arg(transforms[i].qt.median, 0, 'f', 3);
+                   .arg(transforms[i].qt.median, 0, 'f', 3)
+                   .arg(transforms[i].oursAlone.median, 0, 'f', 3)
+                   .arg(transforms[i].qtAlone.median, 0, 'f', 3);
     }
     return out + "]}";
 }
@@ -322,21 +327,38 @@ int main(int argc, char** argv) {
             [](const QImage& i) { return i.mirrored(true, false); },
             [](const QImage& i) { return i.mirrored(false, true); }};
         for (int k = 0; k < 4; ++k) {
-            std::vector<double> ours, theirs;
+            std::vector<double> ours, theirs, oursAlone, theirsAlone;
+            const auto runOurs = [&] { return TimeMs([&] { ops[k].second(bench.bitmap); }); };
+            const auto runQt = [&] { return TimeMs([&] { bench.Keep(qtOps[k](bench.image)); }); };
             for (int round = 0; round <= 3 * repetitions; ++round) {
-                const double a = TimeMs([&] { ops[k].second(bench.bitmap); });
-                const double b = TimeMs([&] { bench.Keep(qtOps[k](bench.image)); });
+                const double a = runOurs();
+                const double b = runQt();
                 if (round > 0) {
                     ours.push_back(a);
                     theirs.push_back(b);
                 }
             }
-            TransformRow row{QString::fromLatin1(ops[k].first), Summarise(ours), Summarise(theirs)};
+            // Interleaved, the two compete for the cache (five bitmaps of 6 MB between them);
+            // alone, each finds its own pixels where it left them, as in the program.
+            for (int round = 0; round <= 3 * repetitions; ++round) {
+                const double a = runOurs();
+                if (round > 0)
+                    oursAlone.push_back(a);
+            }
+            for (int round = 0; round <= 3 * repetitions; ++round) {
+                const double b = runQt();
+                if (round > 0)
+                    theirsAlone.push_back(b);
+            }
+            TransformRow row{QString::fromLatin1(ops[k].first), Summarise(ours), Summarise(theirs),
+                             Summarise(oursAlone), Summarise(theirsAlone)};
             if (!json) {
                 std::printf(
-                    "%-18s 1920x1080  ours %6.2f ms (%5.2f-%5.2f)  qt %6.2f ms  | ours/qt %.2f\n",
+                    "%-18s 1920x1080  ours %6.2f ms (%5.2f-%5.2f)  qt %6.2f ms  | ours/qt "
+                    "%.2f | alone: ours %5.2f qt %5.2f ours/qt %.2f\n",
                     ops[k].first, row.ours.median, row.ours.low, row.ours.high, row.qt.median,
-                    row.ours.median / row.qt.median);
+                    row.ours.median / row.qt.median, row.oursAlone.median, row.qtAlone.median,
+                    row.oursAlone.median / row.qtAlone.median);
             }
             transforms.push_back(row);
         }
