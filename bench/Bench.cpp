@@ -6,6 +6,7 @@
 //   lumoskop-bench --quick    one fixture, one client size
 //   lumoskop-bench --json     one JSON object instead of the table
 //   lumoskop-bench --transforms  only the transforms
+//   lumoskop-bench --default-allocator  without the program's memory policy
 #include "bench/BenchMethods.h"
 
 #include "support/JpegFixtures.h"
@@ -154,6 +155,25 @@ int RunChild(char** argv) {
     return 0;
 }
 
+// The display with its bitmap reused against a fresh one per call, interleaved.
+QString FreshBitmapResult(const QString& path, int cw, int ch, int repetitions) {
+    Methods methods(path, cw, ch);
+    std::vector<double> reused, fresh;
+    for (int round = 0; round <= repetitions; ++round) {
+        const double a = TimeMs([&] { methods.Display(); });
+        const double b = TimeMs([&] { methods.DisplayFreshBitmap(); });
+        if (round > 0) {
+            reused.push_back(a);
+            fresh.push_back(b);
+        }
+    }
+    return QStringLiteral("display bitmap reused: %1 ms, fresh each time: %2 ms (%3x%4 client)")
+        .arg(Summarise(reused).median, 0, 'f', 1)
+        .arg(Summarise(fresh).median, 0, 'f', 1)
+        .arg(cw)
+        .arg(ch);
+}
+
 // A folder of 100,000 empty "*.jpg" files (made once), read as the file list reads it.
 QString ListingResult(int repetitions) {
     const QString folder = QCoreApplication::applicationDirPath() + "/bench-fixtures/many";
@@ -230,8 +250,15 @@ QString Json(const std::vector<DisplayRow>& display, const std::vector<Transform
 }  // namespace
 
 int main(int argc, char** argv) {
-    // The program's own memory policy (TApplication sets it at start), also in the children.
-    KeepFreedMemoryForReuse();
+    // The program's own memory policy (TApplication sets it at start), also in the children;
+    // --default-allocator leaves the allocator's own to show what the policy saves.
+    bool defaultAllocator = false;
+    for (int i = 1; i < argc; ++i) {
+        defaultAllocator = defaultAllocator || std::strcmp(argv[i], "--default-allocator") == 0;
+    }
+    if (!defaultAllocator) {
+        KeepFreedMemoryForReuse();
+    }
     if (argc == 6 && std::strcmp(argv[1], "--child") == 0) {
         QCoreApplication app(argc, argv);
         return RunChild(argv);
@@ -364,11 +391,16 @@ int main(int argc, char** argv) {
         }
     }
     const QString listing = transformsOnly ? QString() : ListingResult(repetitions);
+    const QString freshBitmap =
+        transformsOnly ? QString()
+                       : FreshBitmapResult(EnsureFixture(kFixtures[0]), kClients[0].width,
+                                           kClients[0].height, repetitions);
     if (json) {
         std::printf("%s\n", qPrintable(Json(rows, transforms, baselineMb)));
     } else {
-        std::printf("%s\n", qPrintable(listing));
-        std::printf("(peak memory above a child that only starts: %.1f MB)\n", baselineMb);
+        std::printf("%s\n%s\n", qPrintable(freshBitmap), qPrintable(listing));
+        std::printf("(peak memory figures are above that of a child that only starts: %.1f MB)\n",
+                    baselineMb);
     }
     return 0;
 }

@@ -83,6 +83,16 @@ void Methods::Display() {
     bitmap_.Canvas().StretchDraw(Rect(0, 0, fitWidth_, fitHeight_), jpeg);
 }
 
+void Methods::DisplayFreshBitmap() {
+    TJPEGImage jpeg;
+    jpeg.LoadFromFile(path_);
+    TBitmap fresh;
+    fresh.SetWidth(fitWidth_);
+    fresh.SetHeight(fitHeight_);
+    fresh.SetPixelFormat(TPixelFormat::pf24bit);
+    fresh.Canvas().StretchDraw(Rect(0, 0, fitWidth_, fitHeight_), jpeg);
+}
+
 void Methods::Bare() {
     if (bareBuffer_.empty()) {
         bareBuffer_.assign(static_cast<std::size_t>(width_) * height_ * (grey_ ? 1 : 3), 1);

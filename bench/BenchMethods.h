@@ -16,6 +16,8 @@ class Methods {
 
     // The program's own path: TJPEGImage load from file and StretchDraw into the display bitmap.
     void Display();
+    // The same with a display bitmap of its own per call: what reusing the storage saves.
+    void DisplayFreshBitmap();
     // The limit: a plain full decode with the same settings into a buffer allocated and touched
     // by the first call (the warm-up round).
     void Bare();
