@@ -7,6 +7,7 @@
 //   lumoskop-bench --json     one JSON object instead of the table
 //   lumoskop-bench --transforms  only the transforms
 //   lumoskop-bench --default-allocator  without the program's memory policy
+//   lumoskop-bench --fixture TEXT  only the fixtures whose name contains TEXT
 #include "bench/BenchMethods.h"
 
 #include "support/JpegFixtures.h"
@@ -267,6 +268,7 @@ int main(int argc, char** argv) {
     bool quick = false;
     bool json = false;
     bool transformsOnly = false;
+    const char* fixtureFilter = nullptr;
     int repetitions = 7;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--quick") == 0)
@@ -275,6 +277,8 @@ int main(int argc, char** argv) {
             json = true;
         if (std::strcmp(argv[i], "--transforms") == 0)
             transformsOnly = true;
+        if (std::strcmp(argv[i], "--fixture") == 0 && i + 1 < argc)
+            fixtureFilter = argv[++i];
     }
     // Every method runs on the core the run started on: on a small virtual machine the cores'
     // speed varies with the host's load, and a move mid-run falls on some methods more than others.
@@ -295,6 +299,8 @@ int main(int argc, char** argv) {
     for (const Fixture& fixture : kFixtures) {
         if (transformsOnly)
             break;
+        if (fixtureFilter != nullptr && std::strstr(fixture.name, fixtureFilter) == nullptr)
+            continue;
         const QString path = EnsureFixture(fixture);
         for (const Client& client : kClients) {
             Methods methods(path, client.width, client.height);

@@ -116,12 +116,14 @@ void SampleRow(const JSAMPLE* source, std::uint8_t* target, const std::uint32_t*
             }
             break;
         case RowFormat::Grey:
-            for (int dx = 0; dx < count; ++dx) {
-                const JSAMPLE v = source[columnOffsets[dx]];
-                std::uint8_t* q = target + 3 * dx;
-                q[0] = v;
-                q[1] = v;
-                q[2] = v;
+            // One word per pixel as above: the grey value in its three colour bytes.
+            for (int dx = 0; dx + 1 < count; ++dx) {
+                const std::uint32_t v = source[columnOffsets[dx]] * 0x010101u;
+                std::memcpy(target + 3 * dx, &v, 4);
+            }
+            if (count > 0) {
+                const std::uint32_t v = source[columnOffsets[count - 1]] * 0x010101u;
+                std::memcpy(target + 3 * (count - 1), &v, 3);
             }
             break;
         case RowFormat::Cmyk:
