@@ -186,6 +186,26 @@ class TestUnit7 : public QObject {
         QCOMPARE(changes, 0);
     }
 
+    // The flip's temporary storage is not cleared before the rows are copied in; the padding at
+    // the rows' ends, which no pixel covers, must still come out clear.
+    void flipLeavesRowPaddingClear() {
+        const int W = 101, H = 67;  // rows of 303 bytes, padded to 304
+        TBitmap bitmap;
+        Fill(bitmap, W, H, Noise(W * H, 3));
+        {
+            // Freed just before the flip asks for the same size, so the allocator is likely to
+            // hand this dirty block to the temporary bitmap.
+            TBitmap dirty;
+            dirty.SetWidth(W);
+            dirty.SetHeight(H);
+            std::memset(dirty.Bits(), 0xAA, static_cast<std::size_t>(dirty.Stride()) * H);
+        }
+        FlipBitmap(bitmap);
+        for (int y = 0; y < H; ++y) {
+            QCOMPARE(int(bitmap.ScanLine(y)[3 * W]), 0);
+        }
+    }
+
     void changeNotification_data() { mappingOnOddSize_data(); }
     void changeNotification() {
         QFETCH(QString, transform);
