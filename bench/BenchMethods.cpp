@@ -3,63 +3,13 @@
 #include "ImageWin/ImageWin.h"
 #include "platform/FileSystem.h"
 #include "platform/Jpeg.h"
+#include "support/JpegFixtures.h"
 
 #include <QImageReader>
-#include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <random>
-
-#include <jpeglib.h>
-
-namespace {
-
-struct Jump {
-    jpeg_error_mgr pub;
-    std::jmp_buf jump;
-};
-
-[[noreturn]] void Exit(j_common_ptr info) {
-    std::longjmp(reinterpret_cast<Jump*>(info->err)->jump, 1);
-}
-void Quiet(j_common_ptr, int) {}
-
-// A plain full decode into out (rows of width x components bytes, no padding). With out null,
-// only the header is read; isGrey (when given) tells whether the picture is greyscale.
-bool DecodeAll(const QByteArray& data, bool grey, std::uint8_t* out, bool* isGrey = nullptr) {
-    jpeg_decompress_struct info;
-    Jump error;
-    info.err = jpeg_std_error(&error.pub);
-    error.pub.error_exit = Exit;
-    error.pub.emit_message = Quiet;
-    if (setjmp(error.jump)) {
-        jpeg_destroy_decompress(&info);
-        return false;
-    }
-    jpeg_create_decompress(&info);
-    jpeg_mem_src(&info, reinterpret_cast<const unsigned char*>(data.constData()),
-                 static_cast<unsigned long>(data.size()));
-    jpeg_read_header(&info, TRUE);
-    if (isGrey != nullptr) {
-        *isGrey = info.jpeg_color_space == JCS_GRAYSCALE;
-    }
-    if (out != nullptr) {
-        info.out_color_space = grey ? JCS_GRAYSCALE : JCS_EXT_BGR;
-        jpeg_start_decompress(&info);
-        const std::size_t rowBytes =
-            static_cast<std::size_t>(info.output_width) * info.output_components;
-        while (info.output_scanline < info.output_height) {
-            JSAMPROW row = out + rowBytes * info.output_scanline;
-            jpeg_read_scanlines(&info, &row, 1);
-        }
-        jpeg_finish_decompress(&info);
-    }
-    jpeg_destroy_decompress(&info);
-    return true;
-}
-
-}  // namespace
 
 Methods::Methods(const QString& path, int cw, int ch) : path_(path.toLocal8Bit()) {
     // Only the header here: the memory of a child that runs one method is that method's own.
@@ -71,7 +21,10 @@ Methods::Methods(const QString& path, int cw, int ch) : path_(path.toLocal8Bit()
     const double factor = FitFactor(width_, height_, cw, ch);
     fitWidth_ = ScaledSize(width_, factor);
     fitHeight_ = ScaledSize(height_, factor);
-    DecodeAll(data, false, nullptr, &grey_);
+    FullDecode(data, true, [&](int, int, int components) {
+        grey_ = components == 1;
+        return nullptr;
+    });
 }
 
 void Methods::Display() {
@@ -97,7 +50,8 @@ void Methods::Bare() {
     if (bareBuffer_.empty()) {
         bareBuffer_.assign(static_cast<std::size_t>(width_) * height_ * (grey_ ? 1 : 3), 1);
     }
-    if (!DecodeAll(ReadWholeFile(path_, kMaxPictureFileBytes), grey_, bareBuffer_.data())) {
+    const auto intoBuffer = [&](int, int, int) { return bareBuffer_.data(); };
+    if (!FullDecode(ReadWholeFile(path_, kMaxPictureFileBytes), true, intoBuffer)) {
         std::fprintf(stderr, "bare decode failed\n");
         std::exit(1);
     }
@@ -107,7 +61,7 @@ void Methods::Naive() {
     const QByteArray data = ReadWholeFile(path_, kMaxPictureFileBytes);
     const std::size_t components = grey_ ? 1 : 3;
     std::vector<std::uint8_t> full(static_cast<std::size_t>(width_) * height_ * components);
-    if (!DecodeAll(data, grey_, full.data())) {
+    if (!FullDecode(data, true, [&](int, int, int) { return full.data(); })) {
         std::fprintf(stderr, "naive decode failed\n");
         std::exit(1);
     }

@@ -139,7 +139,7 @@ QByteArray SmallJpeg(int width, int height, std::uint32_t seed) {
     return MakeJpeg(recipe);
 }
 
-bool ReferenceDecode(const QByteArray& jpeg, DecodedPicture& out) {
+bool FullDecode(const QByteArray& jpeg, bool keepGrey, const DecodeDestination& destination) {
     jpeg_decompress_struct info;
     ErrorJump error;
     info.err = jpeg_std_error(&error.pub);
@@ -153,20 +153,31 @@ bool ReferenceDecode(const QByteArray& jpeg, DecodedPicture& out) {
     jpeg_mem_src(&info, reinterpret_cast<const unsigned char*>(jpeg.constData()),
                  static_cast<unsigned long>(jpeg.size()));
     jpeg_read_header(&info, TRUE);
-    info.out_color_space = JCS_EXT_BGR;
-    jpeg_start_decompress(&info);
-    out.width = static_cast<int>(info.output_width);
-    out.height = static_cast<int>(info.output_height);
-    out.bgr.assign(static_cast<std::size_t>(out.width) * 3 * static_cast<std::size_t>(out.height),
-                   0);
-    while (info.output_scanline < info.output_height) {
-        JSAMPROW row = out.bgr.data() + static_cast<std::size_t>(info.output_scanline) * 3 *
-                                            static_cast<std::size_t>(out.width);
-        jpeg_read_scanlines(&info, &row, 1);
+    const bool grey = keepGrey && info.jpeg_color_space == JCS_GRAYSCALE;
+    const int components = grey ? 1 : 3;
+    std::uint8_t* out = destination(static_cast<int>(info.image_width),
+                                    static_cast<int>(info.image_height), components);
+    if (out != nullptr) {
+        info.out_color_space = grey ? JCS_GRAYSCALE : JCS_EXT_BGR;
+        jpeg_start_decompress(&info);
+        const std::size_t rowBytes = static_cast<std::size_t>(info.output_width) * components;
+        while (info.output_scanline < info.output_height) {
+            JSAMPROW row = out + rowBytes * info.output_scanline;
+            jpeg_read_scanlines(&info, &row, 1);
+        }
+        jpeg_finish_decompress(&info);
     }
-    jpeg_finish_decompress(&info);
     jpeg_destroy_decompress(&info);
     return true;
+}
+
+bool ReferenceDecode(const QByteArray& jpeg, DecodedPicture& out) {
+    return FullDecode(jpeg, false, [&](int width, int height, int) {
+        out.width = width;
+        out.height = height;
+        out.bgr.assign(static_cast<std::size_t>(width) * 3 * static_cast<std::size_t>(height), 0);
+        return out.bgr.data();
+    });
 }
 
 std::vector<std::uint8_t> SampleNearest(const DecodedPicture& full, int dw, int dh) {

@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QString>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 enum class FixtureColour { YCbCr, Grey, Cmyk, CmykAdobe, Ycck, Rgb };
@@ -39,6 +40,14 @@ struct DecodedPicture {
     int height = 0;
     std::vector<std::uint8_t> bgr;  // width * 3 bytes a row, no padding
 };
+
+// Where a full decode writes: given the picture's size and bytes per pixel, the buffer for its
+// rows (width x components bytes each, no padding), or nullptr to stop after the header.
+using DecodeDestination = std::function<std::uint8_t*(int width, int height, int components)>;
+
+// Plain full decode with libjpeg's defaults: blue, green, red, or one grey byte a pixel for
+// greyscale pictures when keepGrey is set. False on a decoder error.
+bool FullDecode(const QByteArray& jpeg, bool keepGrey, const DecodeDestination& destination);
 
 // Plain full decode to blue, green, red with libjpeg's defaults; false on a decoder error.
 bool ReferenceDecode(const QByteArray& jpeg, DecodedPicture& out);
