@@ -135,6 +135,17 @@ void TFileListBox::SetItemHeight(int height) {
     model_->Reset();
 }
 
+void TFileListBox::SetMask(const QByteArray& mask) {
+    if (mask == mask_) {
+        return;
+    }
+    mask_ = mask;
+    // The items read with the old mask never stay: on a failed read the list is empty.
+    names_.clear();
+    model_->Reset();
+    Application->Dispatch([this] { SetDirectory(directory_); });
+}
+
 void TFileListBox::SetDirectory(const QByteArray& directory) {
     std::vector<QByteArray> names = ListFiles(directory, mask_);
     ChangeDirectory(directory);
@@ -167,6 +178,10 @@ void TFileListBox::SetItemIndex(int index) {
 
 void TFileListBox::mouseDoubleClickEvent(QMouseEvent* event) {
     QListView::mouseDoubleClickEvent(event);
+    // Only the left button double-clicks; the others press twice.
+    if (event->button() != Qt::LeftButton) {
+        return;
+    }
     Application->Dispatch([this] {
         if (OnDblClick) {
             OnDblClick(this);
@@ -249,7 +264,7 @@ QString TDirectoryListBox::EntryText(int row) const {
 void TDirectoryListBox::mouseDoubleClickEvent(QMouseEvent* event) {
     QListView::mouseDoubleClickEvent(event);
     const QModelIndex item = indexAt(event->position().toPoint());
-    if (item.isValid()) {
+    if (item.isValid() && event->button() == Qt::LeftButton) {
         const int row = item.row();
         Application->Dispatch([this, row] { OpenEntry(row); });
     }
@@ -343,6 +358,10 @@ void TDriveComboBox::mousePressEvent(QMouseEvent* event) {
 }
 
 void TDriveComboBox::mouseDoubleClickEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) {
+        QComboBox::mouseDoubleClickEvent(event);
+        return;
+    }
     popupDelay_->stop();
     event->accept();
     Application->Dispatch([this] {

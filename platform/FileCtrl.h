@@ -22,7 +22,9 @@ class TFileListBox : public QListView, public TControl {
     ~TFileListBox() override;
 
     const QByteArray& Mask() const { return mask_; }
-    void SetMask(const QByteArray& mask) { mask_ = mask; }
+    // Sets the mask and reads the directory again with it, as setting the directory does. When
+    // the directory cannot be read, the error is shown and the list is left empty.
+    void SetMask(const QByteArray& mask);
     void SetItemHeight(int height);
 
     const QByteArray& Directory() const { return directory_; }

@@ -3,6 +3,7 @@
 #include "platform/Errors.h"
 #include "platform/FileCtrl.h"
 #include "platform/FileSystem.h"
+#include "support/JpegFixtures.h"
 #include "support/TestSupport.h"
 
 #include <sys/stat.h>
@@ -107,6 +108,38 @@ class TestFileSystem : public QObject {
         QVERIFY_THROWS_EXCEPTION(EListError, list.Item(-1));
     }
 
+    // The list re-reads its directory whenever its mask is set, as the list control does: a
+    // list made in a folder and given its mask afterwards holds only what the mask matches.
+    void maskSetAfterCreationRereadsTheList() {
+        WorkingFolder folder;
+        Touch(folder, "z.jpg");
+        Touch(folder, "IMG_0001.JPG");
+        Touch(folder, "a.jpg");
+        QVERIFY(AddFolderClutter(folder.PathBytes()));
+        TFileListBox list(nullptr);
+        QCOMPARE(list.Directory(), folder.PathBytes());
+        QCOMPARE(list.Count(), 6);  // every regular file that is not hidden
+        list.SetMask("*.jpg");
+        QCOMPARE(Texts(Items(list)), (QStringList{"a.jpg", "IMG_0001.JPG", "z.jpg"}));
+        list.SetMask("*.txt");
+        QCOMPARE(Items(list), (std::vector<QByteArray>{"Gr\xfc\xdf"
+                                                       "e.txt",
+                                                       "notiz.txt"}));
+        QVERIFY(app_->recorder.errors.isEmpty());
+
+        // A mask set while the directory cannot be read leaves no stale item and shows why.
+        WorkingFolder doomed;
+        Touch(doomed, "alt.txt");
+        list.SetDirectory(doomed.PathBytes());
+        QCOMPARE(list.Count(), 1);
+        QVERIFY(QDir(doomed.Path()).removeRecursively());
+        list.SetMask("*.jpg");
+        QCOMPARE(list.Count(), 0);
+        QCOMPARE(app_->recorder.errors.size(), 1);
+        QVERIFY2(app_->recorder.errors[0].contains(QStringLiteral("kann nicht gelesen werden")),
+                 qPrintable(app_->recorder.errors[0]));
+    }
+
     void unreadableDirectoryChangesNothing() {
         WorkingFolder folder;
         Touch(folder, "keep.jpg");
@@ -203,6 +236,8 @@ class TestFileSystem : public QObject {
         QDir dir(folder.Path());
         QVERIFY(dir.mkdir("sub"));
         QVERIFY(WriteBytes(folder.File("sub/x.jpg"), "x"));
+        QVERIFY(WriteBytes(folder.File("sub/x.txt"), "x"));
+        QVERIFY(AddFolderClutter(folder.PathBytes()));
         TFileListBox files(nullptr);
         files.SetMask("*.jpg");
         TDirectoryListBox directories(nullptr);
@@ -213,9 +248,12 @@ class TestFileSystem : public QObject {
         // The path levels come first, then the subdirectory; opening it sets the file list.
         const int levels =
             static_cast<int>(PathLevels(directories.Root(), folder.PathBytes()).size());
-        QCOMPARE(directories.EntryCount(), levels + 1);
-        QCOMPARE(directories.EntryText(levels), QStringLiteral("sub"));
-        directories.OpenEntry(levels);
+        QCOMPARE(files.Count(), 0);  // the clutter holds no picture
+        QCOMPARE(directories.EntryCount(), levels + 3);
+        QCOMPARE(directories.EntryText(levels), QStringLiteral("Ordner.jpg"));
+        QCOMPARE(directories.EntryText(levels + 1), QStringLiteral("sub"));
+        QCOMPARE(directories.EntryText(levels + 2), QStringLiteral("Unterordner"));
+        directories.OpenEntry(levels + 1);
         QCOMPARE(files.Directory(), folder.PathBytes() + "/sub");
         QCOMPARE(files.Count(), 1);
         QCOMPARE(CurrentDirectory(), folder.PathBytes() + "/sub");
@@ -226,6 +264,14 @@ class TestFileSystem : public QObject {
     }
 
   private:
+    static std::vector<QByteArray> Items(const TFileListBox& list) {
+        std::vector<QByteArray> items;
+        for (int i = 0; i < list.Count(); ++i) {
+            items.push_back(list.Item(i));
+        }
+        return items;
+    }
+
     std::unique_ptr<TestApplication> app_;
 };
 

@@ -1,5 +1,6 @@
 #include "support/JpegFixtures.h"
 
+#include <QDir>
 #include <QFile>
 #include <algorithm>
 #include <csetjmp>
@@ -137,6 +138,21 @@ QByteArray SmallJpeg(int width, int height, std::uint32_t seed) {
     recipe.height = height;
     recipe.seed = seed;
     return MakeJpeg(recipe);
+}
+
+bool AddFolderClutter(const QByteArray& folder) {
+    const QByteArray picture = SmallJpeg(64, 48, 7);
+    const QByteArray base = folder + '/';
+    return WriteBytesAt(base + "notiz.txt", "Urlaub 2026: Bilder sortieren\n") &&
+           WriteBytesAt(base + ".versteckt.jpg", picture) &&
+           WriteBytesAt(base + "karte.jpeg", picture) &&
+           WriteBytesAt(base +
+                            "Gr\xfc\xdf"
+                            "e.txt",
+                        "Latin-1 name\n") &&
+           QDir().mkdir(QString::fromLocal8Bit(base + "Unterordner")) &&
+           WriteBytesAt(base + "Unterordner/tief.jpg", picture) &&
+           QDir().mkdir(QString::fromLocal8Bit(base + "Ordner.jpg"));
 }
 
 bool FullDecode(const QByteArray& jpeg, bool keepGrey, const DecodeDestination& destination) {

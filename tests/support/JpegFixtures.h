@@ -32,6 +32,12 @@ struct JpegRecipe {
 // A small photo-like baseline 4:2:0 picture.
 QByteArray SmallJpeg(int width, int height, std::uint32_t seed = 1);
 
+// Adds what a user's picture folder holds besides its pictures, none of which belongs in a
+// "*.jpg" list: a text file, a hidden picture, a subfolder holding a picture, a picture named
+// ".jpeg", a folder named like a picture, and a text file whose name is not UTF-8. The pictures
+// are real, so one listed by mistake would even show. Returns false when a file cannot be made.
+bool AddFolderClutter(const QByteArray& folder);
+
 // Compresses photo-like content (gradients, noise, hard edges, fine texture) as recipe says.
 QByteArray MakeJpeg(const JpegRecipe& recipe);
 

@@ -2,10 +2,13 @@
 
 #include "platform/FileSystem.h"
 
+#include <ftw.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <QFile>
+#include <cstdio>
 
 TestApplication::TestApplication() : application(std::make_unique<TApplication>()) {
     application->SetTitle(QStringLiteral("Lumoskop 2.1"));
@@ -16,7 +19,17 @@ TestApplication::~TestApplication() {
     application->SetPresenter(nullptr);
 }
 
+namespace {
+
+int RemoveEntry(const char* path, const struct stat*, int, struct FTW*) {
+    return ::remove(path) == 0 ? 0 : -1;
+}
+
+}  // namespace
+
 WorkingFolder::WorkingFolder() : previous_(CurrentDirectory()) {
+    // Removed by its bytes: QTemporaryDir cannot remove names that are not UTF-8.
+    folder_.setAutoRemove(false);
     ChangeDirectory(folder_.path().toLocal8Bit());
 }
 
@@ -24,6 +37,7 @@ WorkingFolder::~WorkingFolder() {
     if (::chdir(previous_.constData()) != 0) {
         // the previous directory is gone; the test program ends anyway
     }
+    ::nftw(folder_.path().toLocal8Bit().constData(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
 }
 
 bool RunningAsRoot() {
@@ -34,6 +48,16 @@ bool WriteBytes(const QString& path, const QByteArray& bytes) {
     QFile file(path);
     return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
            file.write(bytes) == bytes.size();
+}
+
+bool WriteBytesAt(const QByteArray& path, const QByteArray& bytes) {
+    std::FILE* file = std::fopen(path.constData(), "wb");
+    if (file == nullptr) {
+        return false;
+    }
+    const bool written = std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()),
+                                     file) == static_cast<std::size_t>(bytes.size());
+    return std::fclose(file) == 0 && written;
 }
 
 int RunWithoutRoot(const std::function<int()>& check) {

@@ -57,6 +57,8 @@ class WorkingFolder {
 
 // Writes bytes to path (replacing it); true on success.
 bool WriteBytes(const QString& path, const QByteArray& bytes);
+// The same for a path given as the file system's bytes, so names that are not UTF-8 work too.
+bool WriteBytesAt(const QByteArray& path, const QByteArray& bytes);
 
 // True when running as root, for whom permission bits do not hold.
 bool RunningAsRoot();
