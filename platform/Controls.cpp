@@ -42,11 +42,15 @@ void TControl::SetAlign(TAlign align) {
     RealignChildren(self_.parentWidget());
 }
 
-void TControl::SetFont(const QString& family, int pixelHeight, bool bold) {
+void TControl::SetFont(const QString& family, int pixelHeight, bool bold, const QColor& color) {
     QFont font(family);
     font.setPixelSize(pixelHeight);
     font.setBold(bold);
     self_.setFont(font);
+    // The text colour is the font's, not the desktop theme's: the start panel stays white.
+    QPalette p = self_.palette();
+    p.setColor(QPalette::WindowText, color);
+    self_.setPalette(p);
 }
 
 // Forms call this from their resize handling.
@@ -88,6 +92,15 @@ TStaticText::TStaticText(QWidget* parent) : QLabel(parent), TControl(static_cast
 TButton::TButton(QWidget* parent)
     : QPushButton(parent), TControl(static_cast<QPushButton&>(*this)) {
     connect(this, &QPushButton::clicked, this, [this] { Click(); });
+}
+
+void TButton::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        event->accept();
+        click();
+        return;
+    }
+    QPushButton::keyPressEvent(event);
 }
 
 void TButton::Click() {

@@ -45,12 +45,17 @@ class TControl : public TObject {
     // Only alNone and alBottom are used; the parent form keeps bottom-aligned controls in place.
     void SetAlign(TAlign align);
 
-    void SetFont(const QString& family, int pixelHeight, bool bold);
+    // Font and text colour; controls without a font of their own take their parent's.
+    void SetFont(const QString& family, int pixelHeight, bool bold, const QColor& color);
 
     QWidget& Widget() { return self_; }
 
   protected:
-    explicit TControl(QWidget& self) : self_(self) {}
+    // A mouse event on a control belongs to it: one the control leaves unused is not handed on
+    // to its parent, so it never reaches the window's mouse handler.
+    explicit TControl(QWidget& self) : self_(self) {
+        self_.setAttribute(Qt::WA_NoMousePropagation);
+    }
 
   private:
     QWidget& self_;
@@ -83,6 +88,10 @@ class TButton : public QPushButton, public TControl {
     TNotifyEvent OnClick;
     // Runs the click as a user's click would.
     void Click();
+
+  protected:
+    // Enter on the focused button clicks it, as Space does.
+    void keyPressEvent(QKeyEvent* event) override;
 };
 
 class TCheckBox : public QCheckBox, public TControl {

@@ -23,11 +23,15 @@ void TForm::SetColor(const QColor& color) {
     setPalette(p);
 }
 
-void TForm::SetFont(const QString& family, int pixelHeight, bool bold) {
+void TForm::SetFont(const QString& family, int pixelHeight, bool bold, const QColor& color) {
     QFont font(family);
     font.setPixelSize(pixelHeight);
     font.setBold(bold);
     setFont(font);
+    // The text colour is the font's, not the desktop theme's: the start panel stays white.
+    QPalette p = palette();
+    p.setColor(QPalette::WindowText, color);
+    setPalette(p);
 }
 
 bool TForm::HasOwnFocus() const {

@@ -34,7 +34,8 @@ class TForm : public QWidget, public TObject {
     void SetWindowState(TWindowState state) { windowState_ = state; }
     void SetPosition(TPosition position) { position_ = position; }
     void SetColor(const QColor& color);
-    void SetFont(const QString& family, int pixelHeight, bool bold);
+    // Font and text colour; controls without a font of their own take their parent's.
+    void SetFont(const QString& family, int pixelHeight, bool bold, const QColor& color);
 
     // True when the window itself, not one of its controls, holds the keyboard focus.
     bool HasOwnFocus() const;

@@ -35,7 +35,7 @@ TImageForm::TImageForm() {
     SetWindowState(TWindowState::wsMaximized);
     SetPosition(TPosition::poScreenCenter);
     SetColor(QApplication::palette().color(QPalette::Button));
-    SetFont(QStringLiteral("MS Sans Serif"), 11, true);
+    SetFont(QStringLiteral("MS Sans Serif"), 11, true, Qt::black);
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint |
                    Qt::WindowContextHelpButtonHint | Qt::WindowCloseButtonHint);
@@ -93,12 +93,12 @@ TImageForm::TImageForm() {
     StaticText1 = new TStaticText(Panel1);
     StaticText1->SetBounds(16, 160, 180, 42);
     StaticText1->SetCaption(QStringLiteral("Lumoskop"));
-    StaticText1->SetFont(QStringLiteral("Comic Sans MS"), 27, true);
+    StaticText1->SetFont(QStringLiteral("Comic Sans MS"), 27, true, Qt::black);
 
     StaticText2 = new TStaticText(Panel1);
     StaticText2->SetBounds(40, 200, 111, 28);
     StaticText2->SetCaption(QStringLiteral("Version 2.1"));
-    StaticText2->SetFont(QStringLiteral("MS Sans Serif"), 19, true);
+    StaticText2->SetFont(QStringLiteral("MS Sans Serif"), 19, true, Qt::black);
 
     RandomCheck = new TCheckBox(Panel1);
     RandomCheck->SetBounds(392, 18, 145, 17);
