@@ -23,6 +23,9 @@ void TImageForm::Anzeigen(std::int32_t index) {
     const QByteArray name = FileListBox1->Item(index);
     jpeg.LoadFromFile(name);
     const double factor = FitFactor(jpeg.Width(), jpeg.Height(), ClientWidth(), ClientHeight());
+    // A turn leaves the box stretched to the turned picture's shape; a new picture drawn into
+    // that box would be distorted, so every display shows its picture unstretched at the corner.
+    PlacePictureBoxAtCorner();
     TBitmap& bitmap = Image1->Picture().Bitmap();
     bitmap.SetWidth(ScaledSize(jpeg.Width(), factor));
     bitmap.SetHeight(ScaledSize(jpeg.Height(), factor));

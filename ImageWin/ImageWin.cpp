@@ -16,10 +16,7 @@ namespace {
 // Steps shared by a double-click and Start: the picture box at the corner, sized by its
 // picture, and the browse controls hidden.
 void EnterShowMode() {
-    ImageForm->Image1->SetAutoSize(true);
-    ImageForm->Image1->SetStretch(false);
-    ImageForm->Image1->SetTop(0);
-    ImageForm->Image1->SetLeft(0);
+    PlacePictureBoxAtCorner();
     ImageForm->SetTop(0);
     ImageForm->SetLeft(0);
     ImageForm->FileListBox1->Hide();
@@ -51,6 +48,13 @@ const std::array<KeyCommand, 12> kKeyTable{{
 }};
 
 }  // namespace
+
+void PlacePictureBoxAtCorner() {
+    ImageForm->Image1->SetAutoSize(true);
+    ImageForm->Image1->SetStretch(false);
+    ImageForm->Image1->SetTop(0);
+    ImageForm->Image1->SetLeft(0);
+}
 
 void ShowBrowser() {
     ImageForm->Timer1->SetEnabled(false);

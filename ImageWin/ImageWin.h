@@ -56,6 +56,10 @@ double FitFactor(std::int32_t W, std::int32_t H, std::int32_t cw, std::int32_t c
 // Round(size x factor) with the product in extended precision; raises ERangeError.
 std::int32_t ScaledSize(std::int32_t size, double factor);
 
+// The picture box as show mode starts it: at the client area's corner, taking its bitmap's
+// size, unstretched. Entering show mode and every display set it.
+void PlacePictureBoxAtCorner();
+
 // Returns to browse mode and stops the slide show.
 void ShowBrowser();
 

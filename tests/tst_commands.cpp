@@ -2,11 +2,13 @@
 // both ends of the list, the hidden bitmap after Escape, and the refit after a turn.
 #include "ImageWin/ImageWin.h"
 #include "platform/Errors.h"
+#include "platform/RunTime.h"
 #include "support/JpegFixtures.h"
 #include "support/TestSupport.h"
 
 #include <QMouseEvent>
 #include <QtTest>
+#include <cmath>
 
 namespace {
 
@@ -46,11 +48,13 @@ class TestCommands : public QObject {
 
     void init() {
         folder_ = std::make_unique<WorkingFolder>();
+        // bild00.jpg to bild10.jpg, then a camera's upper-case BILD11.JPG.
         for (int i = 0; i < 12; ++i) {
-            QVERIFY(WriteBytes(
-                folder_->File(QStringLiteral("bild%1.jpg").arg(i, 2, 10, QLatin1Char('0'))),
-                SmallJpeg(120 + 10 * i, 80, static_cast<std::uint32_t>(i + 1))));
+            const QString name = QStringLiteral("bild%1.jpg").arg(i, 2, 10, QLatin1Char('0'));
+            QVERIFY(WriteBytes(folder_->File(i == 11 ? name.toUpper() : name),
+                               SmallJpeg(120 + 10 * i, 80, static_cast<std::uint32_t>(i + 1))));
         }
+        QVERIFY(AddFolderClutter(folder_->PathBytes()));
         ImageForm = new TImageForm();
         ImageForm->show();
         ImageForm->resize(500, 350);
@@ -268,25 +272,84 @@ class TestCommands : public QObject {
         QCOMPARE(BitmapSize(), QSize(333, 500));
         QVERIFY(ImageForm->Image1->Stretch());
         QVERIFY(!ImageForm->Image1->AutoSize());
-        QCOMPARE(ImageForm->Image1->Width(), 233);
-        QCOMPARE(ImageForm->Image1->Height(), 350);
-        QCOMPARE(ImageForm->Image1->Left(), 0);
-        QCOMPARE(ImageForm->Image1->Top(), 0);
-        // The next picture is drawn stretched into the turned box.
-        NextPicture();
-        QCOMPARE(BitmapSize(), QSize(500, 308));  // 130 x 80 fitted: 307.69 rounds to 308
-        QCOMPARE(ImageForm->Image1->Width(), 233);
-        QCOMPARE(ImageForm->Image1->Height(), 350);
+        QCOMPARE(BoxBounds(), QRect(0, 0, 233, 350));
+        // Turning back refits again; mirror and flip leave the box alone.
+        RotatePictureLeft();
+        QCOMPARE(BitmapSize(), QSize(500, 333));
+        QCOMPARE(BoxBounds(), QRect(0, 0, 500, 333));
+        RotatePictureLeft();
+        MirrorPicture();
+        FlipPicture();
+        QCOMPARE(BoxBounds(), QRect(0, 0, 233, 350));
         QVERIFY(ImageForm->Image1->Stretch());
-        // Entering show mode again restores AutoSize and the unstretched display.
-        ShowBrowser();
-        ShowAt(0);
-        QVERIFY(ImageForm->Image1->AutoSize());
+    }
+
+    // After a turn, the next picture, by whatever route, is shown as on entering show mode:
+    // at the corner, the box the size of its bitmap, not stretched into the turned box.
+    void nextPictureAfterTurnKeepsItsProportions_data() {
+        QTest::addColumn<QString>("route");
+        QTest::addColumn<int>("index");
+        QTest::newRow("Right") << "Right" << 6;
+        QTest::newRow("Left") << "Left" << 4;
+        QTest::newRow("Home") << "Home" << 0;
+        QTest::newRow("End") << "End" << 11;
+        QTest::newRow("left button") << "mouse" << 6;
+        QTest::newRow("timer tick") << "tick" << 6;
+        QTest::newRow("random tick") << "random" << 0;  // the first draw of a fresh generator
+    }
+    void nextPictureAfterTurnKeepsItsProportions() {
+        QFETCH(QString, route);
+        QFETCH(int, index);
+        RandSeed = 0;
+        ShowAt(5);
+        RotatePictureRight();
+        QVERIFY(ImageForm->Image1->Stretch());
+        const QRect turned = BoxBounds();
+        if (route == "Right") {
+            QTest::keyClick(ImageForm, Qt::Key_Right);
+        } else if (route == "Left") {
+            QTest::keyClick(ImageForm, Qt::Key_Left);
+        } else if (route == "Home") {
+            QTest::keyClick(ImageForm, Qt::Key_Home);
+        } else if (route == "End") {
+            QTest::keyClick(ImageForm, Qt::Key_End);
+        } else if (route == "mouse") {
+            Press(ImageForm->Image1, Qt::LeftButton, Qt::LeftButton);
+        } else {
+            ImageForm->RandomCheck->SetChecked(route == "random");
+            ImageForm->Timer1Timer(ImageForm->Timer1);
+        }
+        QCOMPARE(CurrentIndex, index);
+        QCOMPARE(app_->recorder.errors, QStringList());
+        // Every picture here is relatively wider than 500 x 350: as wide as the client area.
+        const int width = 120 + 10 * index;
+        const QSize fitted(500, static_cast<int>(std::lround(80.0 * 500 / width)));
+        QCOMPARE(BitmapSize(), fitted);
         QVERIFY(!ImageForm->Image1->Stretch());
-        QCOMPARE(ImageForm->Image1->Width(), 500);
+        QVERIFY(ImageForm->Image1->AutoSize());
+        QCOMPARE(BoxBounds(), QRect(QPoint(0, 0), fitted));
+        QVERIFY(BoxBounds() != turned);
+    }
+
+    // A display that fails before it draws leaves the turned box as it was.
+    void failedDisplayAfterTurnLeavesTheBox() {
+        ShowAt(5);
+        RotatePictureRight();
+        const QRect turned = BoxBounds();
+        QVERIFY(QFile::remove(folder_->File("bild06.jpg")));
+        ImageForm->KeyDown(39, {});
+        QCOMPARE(CurrentIndex, 6);
+        QCOMPARE(app_->recorder.errors.size(), 1);
+        QCOMPARE(BoxBounds(), turned);
+        QVERIFY(ImageForm->Image1->Stretch());
     }
 
   private:
+    static QRect BoxBounds() {
+        const TImage* image = ImageForm->Image1;
+        return {image->Left(), image->Top(), image->Width(), image->Height()};
+    }
+
     static void ShowAt(int index) {
         ImageForm->FileListBox1->SetItemIndex(index);
         ImageForm->FileListBox1DblClick(nullptr);

@@ -23,6 +23,7 @@ class TestSlideShow : public QObject {
             QVERIFY(
                 WriteBytes(folder_->File(QStringLiteral("dia%1.jpg").arg(i)), SmallJpeg(64, 48)));
         }
+        QVERIFY(AddFolderClutter(folder_->PathBytes()));
         RandSeed = 0;
         ImageForm = new TImageForm();
         ImageForm->resize(400, 300);
