@@ -6,13 +6,17 @@
 #include "support/JpegFixtures.h"
 #include "support/TestSupport.h"
 
+#include <QAbstractButton>
 #include <QtTest>
+#include <map>
 
 namespace {
 
-const QStringList kHarbour{"anker.jpg", "boot.jpg",       "hafen.jpg", "insel.jpg",
-                           "kai.jpg",   "leuchtturm.jpg", "mole.jpg",  "netz.jpg",
-                           "ozean.jpg", "pier.jpg",       "segel.jpg", "welle.jpg"};
+// A user's folder: twelve pictures, one with an upper-case extension and one whose name is not
+// UTF-8 (Latin-1 "möwe"), among the clutter that AddFolderClutter adds.
+const std::vector<QByteArray> kHarbour{"anker.jpg", "boot.jpg",       "hafen.jpg",   "insel.jpg",
+                                       "kai.jpg",   "leuchtturm.jpg", "m\xf6we.jpg", "netz.jpg",
+                                       "ozean.jpg", "pier.jpg",       "segel.jpg",   "Welle.JPG"};
 
 // A progressive picture whose second scan is invalid: the header reads, the decode fails.
 QByteArray DamagedAfterHeader() {
@@ -39,9 +43,10 @@ class TestImageForm : public QObject {
 
     void init() {
         folder_ = std::make_unique<WorkingFolder>();
-        for (const QString& name : kHarbour) {
-            QVERIFY(WriteBytes(folder_->File(name), SmallJpeg(800, 400)));
+        for (const QByteArray& name : kHarbour) {
+            QVERIFY(WriteBytesAt(folder_->PathBytes() + '/' + name, SmallJpeg(800, 400)));
         }
+        QVERIFY(AddFolderClutter(folder_->PathBytes()));
         CurrentIndex = 0;
         app_->recorder.Clear();
         ImageForm = new TImageForm();
@@ -57,30 +62,229 @@ class TestImageForm : public QObject {
         folder_.reset();
     }
 
+    // The window as the program starts it, before any other action, against its stored form
+    // data: window settings, what is visible and stacked where, the slide-show options, the
+    // file list, the focus and the tab order.
     void startState() {
         QCOMPARE(ImageForm->Caption(), QStringLiteral("*.jpg"));
-        QVERIFY(ImageForm->Image1->Visible());
+        const Qt::WindowFlags flags = ImageForm->windowFlags();
+        for (Qt::WindowType hint :
+             {Qt::WindowSystemMenuHint, Qt::WindowMinimizeButtonHint, Qt::WindowMaximizeButtonHint,
+              Qt::WindowContextHelpButtonHint}) {
+            QVERIFY(flags.testFlag(hint));
+        }
+        QCOMPARE(ImageForm->palette().color(QPalette::Window),
+                 QApplication::palette().color(QPalette::Button));
+        CompareFont(ImageForm, "MS Sans Serif", 11);
+        QCOMPARE(CurrentIndex, 0);
+
+        // Browse mode, with the empty picture box visible but under the browse controls.
         for (TControl* c : BrowseControls()) {
             QVERIFY(c->Visible());
         }
-        QVERIFY(!ImageForm->Timer1->Enabled());
+        QVERIFY(ImageForm->Image1->Visible());
+        QVERIFY(!ImageForm->Image1->AutoSize());
+        QVERIFY(!ImageForm->Image1->Stretch());
+        QVERIFY(ImageForm->Image1->Picture().Graphic() == nullptr);
+        QCOMPARE(QRect(ImageForm->Image1->Left(), ImageForm->Image1->Top(),
+                       ImageForm->Image1->Width(), ImageForm->Image1->Height()),
+                 QRect(380, 144, 140, 140));
+        QWidget* onTop = ImageForm->childAt(QPoint(450, 214));
+        QVERIFY(onTop != nullptr && onTop != ImageForm->Image1);
+
+        // The layout rule has run on the first paint; the panel lies along the bottom.
+        QTRY_COMPARE_WITH_TIMEOUT(ImageForm->DriveComboBox1->Width(), ImageForm->Width() / 2, 5000);
+        QCOMPARE(ImageForm->FileListBox1->Left(), ImageForm->Width() / 2);
+        QCOMPARE(ImageForm->FileListBox1->Height(), ImageForm->Height() - 249);
+        QCOMPARE(QRect(ImageForm->Panel1->Left(), ImageForm->Panel1->Top(),
+                       ImageForm->Panel1->Width(), ImageForm->Panel1->Height()),
+                 QRect(0, ImageForm->ClientHeight() - 249, ImageForm->ClientWidth(), 249));
+        QCOMPARE(ImageForm->Panel1->palette().color(QPalette::Window), QColor(Qt::white));
+
+        // Slide-show options.
+        QVERIFY(!ImageForm->RandomCheck->Checked());
+        QVERIFY(!ImageForm->Endlos->Checked());
+        QCOMPARE(ImageForm->UpDown1->Position(), 5);
+        QCOMPARE(ImageForm->UpDown1->Min(), 0);
+        QCOMPARE(ImageForm->UpDown1->Max(), 100);
+        QCOMPARE(ImageForm->UpDown1->Increment(), 1);
+        QVERIFY(!ImageForm->UpDown1->Wrap());
+        QCOMPARE(ImageForm->UpDown1->Associate(), ImageForm->Edit1);
         QCOMPARE(ImageForm->Edit1->Text(), QStringLiteral("5"));
-        QCOMPARE(ImageForm->Timer1->Interval(), 5000u);
-        QCOMPARE(ImageForm->FileListBox1->Count(), 12);
-        QCOMPARE(ImageForm->FileListBox1->Directory(), folder_->PathBytes());
+        QVERIFY(!ImageForm->Timer1->Enabled());
+        QCOMPARE(ImageForm->Timer1->Interval(), 5000u);  // the up-down wrote 5 seconds
+
+        // The file list: only the pictures, sorted without regard to case, none selected.
+        std::vector<QByteArray> items;
+        for (int i = 0; i < ImageForm->FileListBox1->Count(); ++i) {
+            items.push_back(ImageForm->FileListBox1->Item(i));
+        }
+        QCOMPARE(items, kHarbour);
+        QCOMPARE(ImageForm->FileListBox1->Mask(), QByteArray("*.jpg"));
+        QCOMPARE(ImageForm->FileListBox1->model()->rowCount(), 12);
         QCOMPARE(ImageForm->FileListBox1->ItemIndex(), -1);
+        QCOMPARE(ImageForm->FileListBox1->Directory(), folder_->PathBytes());
         QCOMPARE(ImageForm->DirectoryListBox1->Directory(), folder_->PathBytes());
-        QCOMPARE(ImageForm->Panel1->Height(), 249);
-        QCOMPARE(ImageForm->Panel1->Top(), ImageForm->ClientHeight() - 249);
-        QCOMPARE(ImageForm->Panel1->Width(), ImageForm->ClientWidth());
-        QVERIFY(ImageForm->FileListBox1->Focused() || QApplication::focusWidget() == nullptr);
+        QCOMPARE(CurrentDirectory(), folder_->PathBytes());
+
+        // The focus starts on the file list; Tab walks the tab order and comes back to it.
+        QVERIFY(QTest::qWaitForWindowActive(ImageForm));
+        QCOMPARE(QApplication::focusWidget(), ImageForm->FileListBox1);
+        const std::vector<QWidget*> tabOrder{
+            ImageForm->DirectoryListBox1, ImageForm->DriveComboBox1,
+            ImageForm->Button1,           ImageForm->Endlos,
+            ImageForm->RandomCheck,       ImageForm->Edit1,
+            ImageForm->FileListBox1};
+        for (QWidget* next : tabOrder) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QCOMPARE(QApplication::focusWidget(), next);
+        }
+        QCOMPARE(ImageForm->Caption(), QStringLiteral("*.jpg"));
         QVERIFY(app_->recorder.errors.isEmpty());
+        QVERIFY(app_->recorder.messages.isEmpty());
+    }
+
+    // Each control on the start panel and the picture box at start: parent, stored bounds,
+    // text and font (controls without a font of their own take the window's).
+    void startPanelControls_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QRect>("bounds");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("family");
+        QTest::addColumn<int>("pixels");
+        const QString sans = QStringLiteral("MS Sans Serif");
+        QTest::newRow("Image2") << "Image2" << QRect(8, 8, 377, 145) << "" << sans << 11;
+        QTest::newRow("Image3") << "Image3" << QRect(200, 144, 289, 97) << "" << sans << 11;
+        QTest::newRow("StaticText1") << "StaticText1" << QRect(16, 160, 180, 42) << "Lumoskop"
+                                     << "Comic Sans MS" << 27;
+        QTest::newRow("StaticText2")
+            << "StaticText2" << QRect(40, 200, 111, 28) << "Version 2.1" << sans << 19;
+        QTest::newRow("RandomCheck")
+            << "RandomCheck" << QRect(392, 18, 145, 17) << "zufällige Reihenfolge" << sans << 11;
+        QTest::newRow("Endlos") << "Endlos" << QRect(392, 32, 113, 17) << "Endlosschlaufe" << sans
+                                << 11;
+        QTest::newRow("UpDown1") << "UpDown1" << QRect(392, 52, 15, 21) << "" << sans << 11;
+        QTest::newRow("Edit1") << "Edit1" << QRect(406, 52, 25, 21) << "5" << sans << 11;
+        QTest::newRow("StaticText3")
+            << "StaticText3" << QRect(434, 65, 62, 17) << "Sekunden" << sans << 11;
+        QTest::newRow("Button1") << "Button1" << QRect(392, 79, 41, 25) << "Start" << sans << 11;
+    }
+    void startPanelControls() {
+        QFETCH(QString, name);
+        QFETCH(QRect, bounds);
+        QFETCH(QString, text);
+        QFETCH(QString, family);
+        QFETCH(int, pixels);
+        TControl* control = Controls().at(name);
+        QWidget& widget = control->Widget();
+        QCOMPARE(widget.parentWidget(), ImageForm->Panel1);
+        QVERIFY(control->Visible());
+        QVERIFY(widget.isVisible());
+        QCOMPARE(QRect(control->Left(), control->Top(), control->Width(), control->Height()),
+                 bounds);
+        QString shown;
+        if (auto* label = qobject_cast<QLabel*>(&widget)) {
+            shown = label->text();
+        } else if (auto* button = qobject_cast<QAbstractButton*>(&widget)) {
+            shown = button->text();
+        } else if (auto* edit = qobject_cast<QLineEdit*>(&widget)) {
+            shown = edit->text();
+        }
+        QCOMPARE(shown, text);
+        CompareFont(&widget, family, pixels);
+    }
+
+    // A mouse event on a control belongs to the control: at start, before anything else, no
+    // press, release or double-click of any button on any browse control or on the start panel
+    // reaches the window's mouse handler (which would move through the list, as the empty
+    // picture box is visible). The controls' own left-button actions are tested elsewhere.
+    void mouseOnControlsStaysThere_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QPoint>("at");  // in the control, or in the panel for Panel1
+        QTest::addColumn<int>("button");
+        QTest::addColumn<bool>("doubleClick");
+        const std::vector<std::pair<const char*, QPoint>> places{
+            {"Panel1", {560, 200}},      {"Image2", {100, 60}},         {"Image3", {150, 60}},
+            {"StaticText1", {30, 20}},   {"StaticText2", {20, 14}},     {"StaticText3", {20, 8}},
+            {"RandomCheck", {60, 8}},    {"Endlos", {60, 8}},           {"UpDown1", {7, 5}},
+            {"Edit1", {12, 10}},         {"Button1", {20, 12}},         {"DriveComboBox1", {30, 9}},
+            {"FileListBox1", {30, 200}}, {"DirectoryListBox1", {30, 8}}};
+        const std::vector<std::pair<const char*, int>> buttons{
+            {"left", Qt::LeftButton}, {"right", Qt::RightButton}, {"middle", Qt::MiddleButton}};
+        for (const auto& [name, at] : places) {
+            for (const auto& [buttonName, button] : buttons) {
+                for (bool doubleClick : {false, true}) {
+                    const QString control = QString::fromLatin1(name);
+                    // A left click on Start starts the show; a left double-click on the file
+                    // list, the drive chooser or a directory is theirs to act on.
+                    if (button == Qt::LeftButton &&
+                        (control == "Button1" ||
+                         (doubleClick &&
+                          (control == "FileListBox1" || control == "DriveComboBox1" ||
+                           control == "DirectoryListBox1")))) {
+                        continue;
+                    }
+                    QTest::addRow("%s %s %s", name, buttonName,
+                                  doubleClick ? "double-click" : "click")
+                        << control << at << button << doubleClick;
+                }
+            }
+        }
+    }
+    void mouseOnControlsStaysThere() {
+        QFETCH(QString, name);
+        QFETCH(QPoint, at);
+        QFETCH(int, button);
+        QFETCH(bool, doubleClick);
+        int windowPresses = 0;
+        const TMouseEvent bound = ImageForm->OnMouseDown;
+        ImageForm->OnMouseDown = [&](TObject* sender, TMouseButton b, TShiftState shift, int x,
+                                     int y) {
+            ++windowPresses;
+            bound(sender, b, shift, x, y);
+        };
+        QWidget& control = Controls().at(name)->Widget();
+        const QPoint inWindow = control.mapTo(ImageForm, at);
+        QWidget* under = ImageForm->childAt(inWindow);
+        QVERIFY2(under == &control || control.isAncestorOf(under), "point not on the control");
+        // Delivered through the window as the windowing system delivers it.
+        QWindow* window = ImageForm->windowHandle();
+        const auto qtButton = static_cast<Qt::MouseButton>(button);
+        if (doubleClick) {
+            QTest::mouseDClick(window, qtButton, {}, inWindow);
+        } else {
+            QTest::mouseClick(window, qtButton, {}, inWindow);
+        }
+        QCOMPARE(windowPresses, 0);
+        QCOMPARE(CurrentIndex, 0);
+        QCOMPARE(ImageForm->Caption(), QStringLiteral("*.jpg"));
+        QVERIFY(ImageForm->Panel1->Visible());
+        QCOMPARE(app_->recorder.errors, QStringList());
+    }
+
+    // Right and middle double-clicks are two presses, not a double-click: the file list and the
+    // drive chooser do not enter show mode, the directory chooser opens nothing.
+    void onlyTheLeftButtonDoubleClicks() {
+        ImageForm->FileListBox1->SetItemIndex(1);
+        const QByteArray directory = ImageForm->DirectoryListBox1->Directory();
+        TFileListBox* list = ImageForm->FileListBox1;
+        const QPoint onItem = list->visualRect(list->model()->index(1, 0)).center();
+        for (Qt::MouseButton button : {Qt::RightButton, Qt::MiddleButton}) {
+            QTest::mouseDClick(list->viewport(), button, {}, onItem);
+            QTest::mouseDClick(ImageForm->DriveComboBox1, button);
+            QTest::mouseDClick(ImageForm->DirectoryListBox1->viewport(), button, {}, QPoint(20, 8));
+        }
+        QVERIFY(ImageForm->FileListBox1->Visible());
+        QCOMPARE(ImageForm->Caption(), QStringLiteral("*.jpg"));
+        QCOMPARE(ImageForm->DirectoryListBox1->Directory(), directory);
+        QCOMPARE(CurrentIndex, 0);
     }
 
     void captionForThirdOfTwelve() {
         SetOuterSize(640, 480);
         ImageForm->FileListBox1->SetItemIndex(2);
-        ImageForm->FileListBox1DblClick(ImageForm->FileListBox1);
+        Application->Dispatch([] { ImageForm->FileListBox1DblClick(ImageForm->FileListBox1); });
+        QCOMPARE(app_->recorder.errors, QStringList());
         QCOMPARE(ImageForm->Width(), 640);
         QCOMPARE(ImageForm->Caption(),
                  QStringLiteral("hafen.jpg (640 x 480)        Bild 3 von 12"));
@@ -176,7 +380,7 @@ class TestImageForm : public QObject {
         QFETCH(int, index);
         QFETCH(QString, errorContains);
         QFETCH(bool, bitmapResized);
-        const QString first = folder_->File(kHarbour[0]);
+        const QString first = folder_->File(QString::fromLatin1(kHarbour[0]));
         if (setup == "delete") {
             QVERIFY(QFile::remove(first));
         } else if (setup == "garbage") {
@@ -185,7 +389,7 @@ class TestImageForm : public QObject {
             QVERIFY(WriteBytes(first, ""));
         } else if (setup == "directory") {
             QVERIFY(QFile::remove(first));
-            QVERIFY(QDir(folder_->Path()).mkdir(kHarbour[0]));
+            QVERIFY(QDir(folder_->Path()).mkdir(QString::fromLatin1(kHarbour[0])));
         } else if (setup == "damaged") {
             QVERIFY(WriteBytes(first, DamagedAfterHeader()));
         }
@@ -259,14 +463,61 @@ class TestImageForm : public QObject {
         QTRY_COMPARE_WITH_TIMEOUT(ImageForm->DriveComboBox1->Width(), ImageForm->Width() / 2, 5000);
     }
 
-    void keysReachWindowOnlyWithItsOwnFocus() {
-        // In browse mode the file list has the focus: keys it leaves unused stay there.
-        ImageForm->activateWindow();
-        ImageForm->FileListBox1->SetFocus();
-        QTest::keyClick(ImageForm->FileListBox1, Qt::Key_Escape);
-        QTest::keyClick(ImageForm->FileListBox1, Qt::Key_F5);
+    // In browse mode a focused control keeps the keys it leaves unused: none reaches the
+    // window's key handler, so none runs a show command or the "no function" message.
+    void keysStayWithTheFocusedControl_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("key");
+        const std::vector<std::pair<const char*, Qt::Key>> keys{
+            {"Escape", Qt::Key_Escape}, {"F5", Qt::Key_F5},       {"A", Qt::Key_A},
+            {"Shift", Qt::Key_Shift},   {"Right", Qt::Key_Right}, {"End", Qt::Key_End}};
+        for (const char* name : {"FileListBox1", "DirectoryListBox1", "DriveComboBox1", "Button1",
+                                 "Endlos", "RandomCheck", "Edit1"}) {
+            for (const auto& [keyName, key] : keys) {
+                QTest::addRow("%s %s", name, keyName) << QString::fromLatin1(name) << int(key);
+            }
+        }
+    }
+    void keysStayWithTheFocusedControl() {
+        QFETCH(QString, name);
+        QFETCH(int, key);
+        int windowKeys = 0;
+        const TKeyEvent bound = ImageForm->OnKeyDown;
+        ImageForm->OnKeyDown = [&](TObject* sender, std::uint16_t& k, TShiftState shift) {
+            ++windowKeys;
+            bound(sender, k, shift);
+        };
+        QVERIFY(QTest::qWaitForWindowActive(ImageForm));
+        QWidget& control = Controls().at(name)->Widget();
+        control.setFocus(Qt::TabFocusReason);
+        QCOMPARE(QApplication::focusWidget(), &control);
+        QTest::keyClick(&control, static_cast<Qt::Key>(key));
+        QCOMPARE(windowKeys, 0);
         QVERIFY(app_->recorder.messages.isEmpty());
-        QVERIFY(ImageForm->FileListBox1->Visible());
+        QVERIFY(ImageForm->Panel1->Visible());
+        QCOMPARE(ImageForm->Caption(), QStringLiteral("*.jpg"));
+    }
+
+    // The focused Start button starts the show with Enter as with Space.
+    void startButtonByKey_data() {
+        QTest::addColumn<int>("key");
+        QTest::newRow("Return") << int(Qt::Key_Return);
+        QTest::newRow("keypad Enter") << int(Qt::Key_Enter);
+        QTest::newRow("Space") << int(Qt::Key_Space);
+    }
+    void startButtonByKey() {
+        QFETCH(int, key);
+        QVERIFY(QTest::qWaitForWindowActive(ImageForm));
+        ImageForm->Button1->SetFocus();
+        QTest::keyClick(ImageForm->Button1, static_cast<Qt::Key>(key));
+        QVERIFY(ImageForm->Timer1->Enabled());
+        QCOMPARE(CurrentIndex, 0);
+        QVERIFY(ImageForm->Caption().startsWith(QStringLiteral("anker.jpg (")));
+        QVERIFY(!ImageForm->Panel1->Visible());
+        QVERIFY(ImageForm->HasOwnFocus());
+    }
+
+    void keysReachWindowOnlyInShowMode() {
         // In show mode the window has the focus; Tab never reaches its key handler.
         ImageForm->FileListBox1->SetItemIndex(0);
         ImageForm->FileListBox1DblClick(nullptr);
@@ -279,6 +530,32 @@ class TestImageForm : public QObject {
     }
 
   private:
+    static void CompareFont(QWidget* widget, const QString& family, int pixels) {
+        QCOMPARE(widget->font().family(), family);
+        QCOMPARE(widget->font().pixelSize(), pixels);
+        QVERIFY(widget->font().bold());
+        QCOMPARE(widget->palette().color(QPalette::WindowText), QColor(Qt::black));
+    }
+
+    static std::map<QString, TControl*> Controls() {
+        TImageForm* f = ImageForm;
+        return {{"Image1", f->Image1},
+                {"FileListBox1", f->FileListBox1},
+                {"DirectoryListBox1", f->DirectoryListBox1},
+                {"DriveComboBox1", f->DriveComboBox1},
+                {"Image2", f->Image2},
+                {"StaticText1", f->StaticText1},
+                {"StaticText2", f->StaticText2},
+                {"Image3", f->Image3},
+                {"Panel1", f->Panel1},
+                {"Button1", f->Button1},
+                {"Endlos", f->Endlos},
+                {"RandomCheck", f->RandomCheck},
+                {"Edit1", f->Edit1},
+                {"UpDown1", f->UpDown1},
+                {"StaticText3", f->StaticText3}};
+    }
+
     // Sizes the window so that its outer size, frame included, is width x height.
     static void SetOuterSize(int width, int height) {
         const int frameWidth = ImageForm->Width() - ImageForm->ClientWidth();

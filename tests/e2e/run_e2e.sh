@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # End-to-end: the real program under Xvfb (1366 x 768) with openbox, driven with xdotool.
-# Usage: run_e2e.sh PATH/TO/lumoskop PATH/TO/make_e2e_fixtures
+# Usage: run_e2e.sh PATH/TO/lumoskop PATH/TO/make_e2e_fixtures PATH/TO/measure_colour
 set -euo pipefail
 viewer=$(realpath "$1")
 fixtures=$(realpath "$2")
+measure=$(realpath "$3")
 
 work=$(mktemp -d)
 pids=()
@@ -16,7 +17,7 @@ trap cleanup EXIT
 
 fail() {
     echo "E2E FEHLER: $*" >&2
-    for log in xvfb openbox viewer; do
+    for log in xvfb openbox viewer titles; do
         [ -s "$work/$log.log" ] && { echo "--- $log.log:" >&2; tail -n 20 "$work/$log.log" >&2; }
     done
     [ -n "${DISPLAY:-}" ] && command -v import >/dev/null && import -window root "$work/fail.png" 2>/dev/null \
@@ -74,19 +75,52 @@ key() {
     xdotool key "$1"
 }
 
+# Every title the window shows, in order: proof of what the clicks below did not do.
+xprop -spy -id "$wid" _NET_WM_NAME >"$work/titles.log" 2>&1 &
+pids+=($!)
+
+# At start the empty picture box is visible under the browse controls. Presses on the start
+# panel, its texts and pictures, and right presses on its controls and the drive chooser belong
+# to them and must not reach the window's mouse handler (which would move to the next picture).
+panel_top=$((HEIGHT - 249))
+for at in "800 120" "30 175" "60 212" "445 72" "100 60" "300 200"; do
+    set -- $at
+    xdotool mousemove --window "$wid" "$1" $((panel_top + $2)) click 1 click 3
+done
+for at in "520 22" "450 42" "412 91" "399 58"; do
+    set -- $at
+    xdotool mousemove --window "$wid" "$1" $((panel_top + $2)) click 3
+done
+xdotool mousemove --window "$wid" 30 9 click 3
+sleep 0.6  # past the double-click interval
+
 # The file list fills the right half; its rows are 13 pixels high. Double-click the first file.
 x=$((WIDTH / 2 + 40))
 xdotool mousemove --window "$wid" "$x" 6 click 1
 sleep 0.6  # past the double-click interval, so the next two clicks form their own double-click
 xdotool mousemove --window "$wid" "$x" 6 click --repeat 2 --delay 80 1
-expect_title 'anker.jpg (1366 x 768)        Bild 1 von 3'
+# The count holds only the pictures, not the text files, the hidden picture or the folders.
+expect_title 'anker.jpg (1366 x 768)        Bild 1 von 4'
+# Events run in order: before this title, the window showed no other than its start caption.
+others=$(sed -n 's/^_NET_WM_NAME(UTF8_STRING) = //p' "$work/titles.log" | sed '/anker\.jpg/,$d' | grep -v -x '"\*\.jpg"' || true)
+[ -z "$others" ] || fail "Klicks auf die Startleiste haben Bilder gezeigt: $others"
+echo "Klicks auf die Startleiste ohne Wirkung"
 
 key Right
-expect_title 'boot.jpg (1366 x 768)        Bild 2 von 3'
-key End
-expect_title 'hafen.jpg (1366 x 768)        Bild 3 von 3'
+expect_title 'boot.jpg (1366 x 768)        Bild 2 von 4'
+key Right
+expect_title 'hafen.jpg (1366 x 768)        Bild 3 von 4'
 key r
-expect_title 'hafen.jpg (1366 x 768)        Bild 3 von 3'
+expect_title 'hafen.jpg (1366 x 768)        Bild 3 von 4'
+# After the turn, the next wide picture fills the client width with its proportions kept.
+key Right
+expect_title 'Zug.JPG (1366 x 768)        Bild 4 von 4'
+expected="0 0 $WIDTH $(( (WIDTH * 1000 + 1200) / 2400 ))"
+wait_for "Zug.JPG nicht als $expected gezeigt: $("$measure" "$wid" 20 160 60)" \
+    "[ \"\$('$measure' $wid 20 160 60)\" = '$expected' ]"
+echo "Nach der Drehung: Zug.JPG als $expected"
+key Home
+expect_title 'anker.jpg (1366 x 768)        Bild 1 von 4'
 
 # A key without a function opens the plain box, titled with the application title.
 key a
@@ -99,12 +133,11 @@ key Escape
 expect_title '*.jpg'
 
 # Slide show: one second per picture, then Start; the title moves on without a key.
-panel_top=$((HEIGHT - 249))
 xdotool mousemove --window "$wid" 418 $((panel_top + 62)) click --repeat 3 --delay 60 1
 xdotool type --delay 50 1
 xdotool mousemove --window "$wid" 412 $((panel_top + 91)) click 1
-expect_title 'anker.jpg (1366 x 768)        Bild 1 von 3'
-expect_title 'boot.jpg (1366 x 768)        Bild 2 von 3'
+expect_title 'anker.jpg (1366 x 768)        Bild 1 von 4'
+expect_title 'boot.jpg (1366 x 768)        Bild 2 von 4'
 key Escape
 expect_title '*.jpg'
 echo "1 passed, 0 failed"
