@@ -11,6 +11,7 @@
 #include <QStyle>
 #include <QStyledItemDelegate>
 #include <QTimer>
+#include <QWheelEvent>
 
 namespace {
 
@@ -369,4 +370,12 @@ void TDriveComboBox::mouseDoubleClickEvent(QMouseEvent* event) {
             OnDblClick(this);
         }
     });
+}
+
+void TDriveComboBox::wheelEvent(QWheelEvent* event) {
+    if (!hasFocus()) {
+        event->ignore();
+        return;
+    }
+    QComboBox::wheelEvent(event);
 }

@@ -114,6 +114,9 @@ class TDriveComboBox : public QComboBox, public TControl {
   protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    // The wheel chooses another drive only while the chooser has the focus, so that scrolling
+    // past it does not change the directory.
+    void wheelEvent(QWheelEvent* event) override;
 
   private:
     std::vector<QByteArray> drives_;

@@ -280,6 +280,30 @@ class TestImageForm : public QObject {
         QCOMPARE(CurrentIndex, 0);
     }
 
+    // Scrolling over the drive chooser changes the drive only while it has the focus.
+    void wheelOverTheDriveChooser() {
+        WorkingFolder other;
+        TDriveComboBox* drives = ImageForm->DriveComboBox1;
+        drives->SetDrives({ImageForm->DirectoryListBox1->Root(), other.PathBytes()});
+        QCOMPARE(drives->currentIndex(), 0);
+        QVERIFY(QTest::qWaitForWindowActive(ImageForm));
+        const auto scrollDown = [drives] {
+            const QPointF at(20, 8);
+            QWheelEvent wheel(at, drives->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton,
+                              Qt::NoModifier, Qt::NoScrollPhase, false);
+            QApplication::sendEvent(drives, &wheel);
+        };
+        scrollDown();
+        QCOMPARE(ImageForm->DirectoryListBox1->Directory(), folder_->PathBytes());
+        QCOMPARE(ImageForm->FileListBox1->Count(), 12);
+        drives->setFocus(Qt::TabFocusReason);
+        scrollDown();
+        QCOMPARE(ImageForm->DirectoryListBox1->Directory(), other.PathBytes());
+        QCOMPARE(ImageForm->FileListBox1->Count(), 0);
+        QCOMPARE(drives->currentIndex(), 1);
+        QCOMPARE(app_->recorder.errors, QStringList());
+    }
+
     void captionForThirdOfTwelve() {
         SetOuterSize(640, 480);
         ImageForm->FileListBox1->SetItemIndex(2);
