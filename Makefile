@@ -4,15 +4,22 @@ CMAKE_FLAGS ?=
 JOBS        ?= $(shell nproc)
 TEST_TIMEOUT ?= 300
 
-# Debian packages the build, the tests and the tools need.
-PACKAGES := cmake g++ make pkg-config qt6-base-dev qt6-translations-l10n libjpeg62-turbo-dev \
-            xvfb xauth openbox xdotool x11-utils fonts-dejavu-core fonts-liberation2 \
-            fonts-comic-neue clang-format clang libclang-rt-14-dev
+# Debian packages that building and running the viewer need (make run installs only these), and
+# those the tests, the sanitizer and fuzz builds, the benchmark and the package checks add.
+RUN_PACKAGES  := cmake g++ make pkg-config qt6-base-dev qt6-translations-l10n libjpeg62-turbo-dev \
+                 fonts-dejavu-core fonts-liberation2 fonts-comic-neue fontconfig xdg-user-dirs
+TEST_PACKAGES := xvfb xauth openbox xdotool x11-utils clang-format clang libclang-rt-14-dev \
+                 desktop-file-utils appstream dpkg-dev file
+DEPS_PACKAGES ?= $(RUN_PACKAGES) $(TEST_PACKAGES)
 
-.PHONY: deps build run test test-sanitize bench fuzz fuzz-build fuzz-replay clean format
+PREFIX ?= /usr/local
+DIR ?= .
+
+.PHONY: deps build build-viewer run test test-sanitize bench fuzz fuzz-build fuzz-replay clean \
+        format install deb screenshots
 
 deps:
-	@missing=$$(for p in $(PACKAGES); do \
+	@missing=$$(for p in $(DEPS_PACKAGES); do \
 	    dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q '^install ok installed$$' || echo $$p; \
 	  done); \
 	if [ -n "$$missing" ]; then \
@@ -26,12 +33,39 @@ build:
 	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS) >/dev/null
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
-run: deps build
-	@if [ -z "$$DISPLAY" ] && [ -z "$$WAYLAND_DISPLAY" ]; then \
-	  echo "lumoskop: kein Bildschirm gefunden (DISPLAY ist nicht gesetzt); die Anzeige braucht eine grafische Sitzung." >&2; \
-	  exit 1; \
-	fi
-	./$(BUILD_DIR)/lumoskop
+# The viewer alone: no tests, benchmark or test tools.
+build-viewer:
+	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS) >/dev/null
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target lumoskop
+
+# make run DIR=~/Bilder starts it in that folder (default: the current one).
+run:
+	@$(MAKE) --no-print-directory deps DEPS_PACKAGES="$(RUN_PACKAGES)"
+	@$(MAKE) --no-print-directory build-viewer
+	cd $(DIR) && exec $(CURDIR)/$(BUILD_DIR)/lumoskop
+
+# make install PREFIX=/usr DESTDIR=/tmp/stage, as packagers expect.
+install:
+	@$(MAKE) --no-print-directory deps DEPS_PACKAGES="$(RUN_PACKAGES)"
+	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=$(PREFIX) \
+	    $(CMAKE_FLAGS) >/dev/null
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target lumoskop lumoskop_data
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD_DIR)
+
+# The Debian package build/lumoskop_2.1-1_amd64.deb, built for /usr in a folder of its own.
+DEB_DIR ?= build-deb
+deb: deps
+	cmake -S . -B $(DEB_DIR) -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
+	    -DLUMOSKOP_TESTS=OFF -DLUMOSKOP_BENCH=OFF $(CMAKE_FLAGS) >/dev/null
+	cmake --build $(DEB_DIR) -j $(JOBS) --target lumoskop lumoskop_data
+	cd $(DEB_DIR) && cpack -G DEB >/dev/null
+	mkdir -p $(BUILD_DIR)
+	cp $(DEB_DIR)/lumoskop_*.deb $(BUILD_DIR)/
+	@ls -l $(BUILD_DIR)/lumoskop_*.deb
+
+# The screenshots of both modes for the README and the metainfo, under Xvfb and openbox.
+screenshots: deps build
+	packaging/make-screenshots.sh $(BUILD_DIR) docs/screenshots
 
 test: deps build
 	cd $(BUILD_DIR) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure --timeout $(TEST_TIMEOUT) -j $(JOBS)

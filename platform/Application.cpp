@@ -50,7 +50,6 @@ TApplication::~TApplication() {
 void TApplication::SetTitle(const QString& title) {
     title_ = title;
     QApplication::setApplicationDisplayName(QString());
-    QApplication::setApplicationName(title);
 }
 
 int TApplication::Run() {

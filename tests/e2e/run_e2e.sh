@@ -32,6 +32,17 @@ wait_for() {
     timeout 60 bash -c "until $*; do sleep 0.1; done" || fail "$what"
 }
 
+# Without a display server, and with one that cannot be reached: one German line, status 1,
+# never Qt's abort.
+for display in "" ":64999"; do
+    status=0
+    env -u QT_QPA_PLATFORM -u WAYLAND_DISPLAY DISPLAY="$display" "$viewer" >"$work/nodisplay.out" 2>"$work/nodisplay.err" || status=$?
+    lines=$(wc -l <"$work/nodisplay.err")
+    [ "$status" -eq 1 ] && [ "$lines" -eq 1 ] && grep -q '^lumoskop: .*Bildschirm' "$work/nodisplay.err" \
+        || fail "DISPLAY='$display': Status $status, Ausgabe: $(cat "$work/nodisplay.err")"
+done
+echo "Ohne erreichbaren Bildschirm: eine Zeile, Status 1"
+
 mkdir "$work/pics" "$work/runtime"
 chmod 700 "$work/runtime"
 "$fixtures" "$work/pics"

@@ -1,0 +1,116 @@
+#include "platform/StartUp.h"
+
+#include <QFont>
+#include <QIcon>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+QByteArray Environment(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr ? QByteArray(value) : QByteArray();
+}
+
+[[noreturn]] void EndWithoutDisplay(const QByteArray& display) {
+    const QByteArray line = NoDisplayMessage(display);
+    std::fwrite(line.constData(), 1, static_cast<std::size_t>(line.size()), stderr);
+    std::fflush(stderr);
+    std::_Exit(1);
+}
+
+// Qt ends the process with abort() when its platform cannot start, after several lines of its
+// own. While the application object is made, its messages are held back; a fatal one ends the
+// program with one German line instead, naming the display when that was the cause.
+QtMessageHandler previousHandler = nullptr;
+QList<std::pair<QtMsgType, QString>> heldBack;
+struct HeldContext {
+    QByteArray file, function, category;
+    int line;
+};
+QList<HeldContext> heldContexts;
+
+void StartUpMessages(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+    if (type == QtFatalMsg) {
+        for (const auto& [heldType, heldText] : heldBack) {
+            if (heldText.contains(QLatin1String("could not connect to display"))) {
+                EndWithoutDisplay(Environment("DISPLAY"));
+            }
+        }
+        const QByteArray platform = Environment("QT_QPA_PLATFORM");
+        const QByteArray line =
+            "lumoskop: die grafische Oberfläche kann nicht starten; kein Qt-Plattformmodul " +
+            (platform.isEmpty() ? QByteArray("ließ sich laden")
+                                : "„" + platform + "“ ließ sich laden") +
+            ".\n";
+        std::fwrite(line.constData(), 1, static_cast<std::size_t>(line.size()), stderr);
+        std::_Exit(1);
+    }
+    heldBack.append({type, text});
+    heldContexts.append({context.file, context.function, context.category, context.line});
+}
+
+void InstallTranslationsAndFonts(QApplication& qt) {
+    // Qt's standard texts (context menus, buttons) in German.
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    auto* translator = new QTranslator(&qt);
+    if (translator->load(QStringLiteral("qtbase_de"),
+                         QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        QApplication::installTranslator(translator);
+    }
+    // The form names the Windows typefaces; these metric-compatible ones stand in for them.
+    QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"),
+                               {QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans")});
+    QFont::insertSubstitutions(QStringLiteral("Comic Sans MS"),
+                               {QStringLiteral("Comic Neue"), QStringLiteral("DejaVu Sans")});
+}
+
+void SetDesktopIdentity() {
+    // The window class stays "Lumoskop" whatever the version; the title is set separately.
+    QApplication::setApplicationName(QStringLiteral("Lumoskop"));
+    QGuiApplication::setDesktopFileName(QString::fromLatin1(kDesktopId));
+    QIcon icon;
+    for (int size : {48, 128, 256}) {
+        icon.addFile(QStringLiteral(":/icons/%1.png").arg(size), QSize(size, size));
+    }
+    QApplication::setWindowIcon(icon);
+}
+
+}  // namespace
+
+QByteArray NoDisplayMessage(const QByteArray& display) {
+    if (display.isEmpty()) {
+        return "lumoskop: kein Bildschirm gefunden (DISPLAY ist nicht gesetzt); die Anzeige "
+               "braucht eine grafische Sitzung.\n";
+    }
+    return "lumoskop: der Bildschirm „" + display +
+           "“ ist nicht erreichbar; die Anzeige braucht eine laufende grafische Sitzung.\n";
+}
+
+std::unique_ptr<QApplication> StartQt(char* argv0) {
+    const bool explicitPlatform = !Environment("QT_QPA_PLATFORM").isEmpty();
+    if (!explicitPlatform && Environment("DISPLAY").isEmpty() &&
+        Environment("WAYLAND_DISPLAY").isEmpty()) {
+        EndWithoutDisplay({});
+    }
+    static int qtArgc = 1;
+    static char* qtArgv[] = {argv0, nullptr};
+    previousHandler = qInstallMessageHandler(StartUpMessages);
+    auto qt = std::make_unique<QApplication>(qtArgc, qtArgv);
+    qInstallMessageHandler(previousHandler);
+    // The platform started: what Qt said meanwhile goes out as usual.
+    for (qsizetype i = 0; i < heldBack.size(); ++i) {
+        const HeldContext& held = heldContexts[i];
+        const QMessageLogContext context(held.file.constData(), held.line,
+                                         held.function.constData(), held.category.constData());
+        qt_message_output(heldBack[i].first, context, heldBack[i].second);
+    }
+    heldBack.clear();
+    heldContexts.clear();
+    InstallTranslationsAndFonts(*qt);
+    SetDesktopIdentity();
+    return qt;
+}
