@@ -105,6 +105,19 @@ MessagePresenter* TApplication::SetPresenter(MessagePresenter* presenter) {
     return previous;
 }
 
+TBusyCursor::TBusyCursor() : shown_(qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+    if (shown_) {
+        // The X11 platform sends the cursor change at once, before the long work starts.
+        QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    }
+}
+
+TBusyCursor::~TBusyCursor() {
+    if (shown_) {
+        QGuiApplication::restoreOverrideCursor();
+    }
+}
+
 void ShowMessage(const QString& text) {
     Application->ShowPlainMessage(text);
 }

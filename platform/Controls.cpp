@@ -37,6 +37,11 @@ void TControl::SetVisible(bool visible) {
     self_.setVisible(visible);
 }
 
+void TControl::SetAccessibleName(const QString& name, const QString& description) {
+    self_.setAccessibleName(name);
+    self_.setAccessibleDescription(description);
+}
+
 void TControl::SetAlign(TAlign align) {
     align_ = align;
     RealignChildren(self_.parentWidget());
@@ -145,6 +150,8 @@ TUpDown::TUpDown(QWidget* parent)
         button->setAutoRepeat(true);
         button->setFocusPolicy(Qt::NoFocus);
     }
+    up_->setAccessibleName(QStringLiteral("Wert erhöhen"));
+    down_->setAccessibleName(QStringLiteral("Wert verringern"));
     connect(up_, &QToolButton::clicked, this, [this] { Step(+1); });
     connect(down_, &QToolButton::clicked, this, [this] { Step(-1); });
     setFocusPolicy(Qt::NoFocus);

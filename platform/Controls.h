@@ -48,6 +48,9 @@ class TControl : public TObject {
     // Font and text colour; controls without a font of their own take their parent's.
     void SetFont(const QString& family, int pixelHeight, bool bold, const QColor& color);
 
+    // What assistive technology (a screen reader) says of a control without a visible text.
+    void SetAccessibleName(const QString& name, const QString& description);
+
     QWidget& Widget() { return self_; }
 
   protected:
@@ -78,6 +81,8 @@ class TStaticText : public QLabel, public TControl {
     explicit TStaticText(QWidget* parent);
     QString Caption() const { return text(); }
     void SetCaption(const QString& caption) { setText(caption); }
+    // The control this text names: it lends the control its accessible name.
+    void SetFocusControl(TControl* control) { setBuddy(&control->Widget()); }
 };
 
 class TButton : public QPushButton, public TControl {

@@ -1,7 +1,10 @@
 #include "platform/Jpeg.h"
 
+#include "platform/Application.h"
 #include "platform/FileSystem.h"
 #include "platform/JpegDecoder.h"
+
+#include <optional>
 
 namespace {
 
@@ -29,6 +32,10 @@ void TJPEGImage::LoadFromData(const QByteArray& data) {
 void TJPEGImage::Draw(TCanvas& canvas, const TRect& rect) {
     if (data_.isEmpty()) {
         return;
+    }
+    std::optional<TBusyCursor> busy;
+    if (static_cast<long long>(width_) * height_ >= kBusyCursorPixels) {
+        busy.emplace();
     }
     DecodeJpegStretched(Bytes(data_), static_cast<std::size_t>(data_.size()), canvas.Bitmap(),
                         rect);

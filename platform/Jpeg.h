@@ -6,6 +6,11 @@
 
 #include <QByteArray>
 
+// Pictures from this size on take long enough to decode (tens of milliseconds and up, a second
+// for a progressive or CMYK camera picture on a small machine) that the display shows the busy
+// cursor while they are drawn.
+constexpr long long kBusyCursorPixels = 4LL << 20;
+
 class TJPEGImage : public TGraphic {
   public:
     TJPEGImage() = default;
@@ -19,7 +24,8 @@ class TJPEGImage : public TGraphic {
     int Width() const override { return width_; }
     int Height() const override { return height_; }
 
-    // Decodes at full size and samples nearest-neighbour into rect of the canvas's bitmap.
+    // Decodes at full size and samples nearest-neighbour into rect of the canvas's bitmap, with
+    // the busy cursor shown for large pictures.
     void Draw(TCanvas& canvas, const TRect& rect) override;
     QImage ToScreenImage() const override;
 

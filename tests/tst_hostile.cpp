@@ -136,6 +136,13 @@ class TestHostile : public QObject {
             << Flat(FixtureColour::CmykAdobe, "\xff\x00\x00\xff") << "";
         QTest::newRow("ycck") << Flat(FixtureColour::Ycck, "\xff\x00\x00\xff") << "";
         QTest::newRow("restart markers damaged") << DamagedRestarts() << "";
+        // Large enough for the busy cursor, which must be gone afterwards.
+        JpegRecipe large;
+        large.width = 2048;
+        large.height = 2048;
+        QTest::newRow("4 megapixels") << MakeJpeg(large) << "";
+        QTest::newRow("4 megapixels without data")
+            << ProgressiveHeaderOnly(2048, 2048) << "viel zu kurz";
     }
     void badPictures() {
         QFETCH(QByteArray, bytes);
@@ -153,6 +160,7 @@ class TestHostile : public QObject {
                      qPrintable(app_->recorder.errors[0]));
             QVERIFY(ImageForm->Caption().startsWith(QStringLiteral("a_gut.jpg")));
         }
+        QVERIFY(QGuiApplication::overrideCursor() == nullptr);
         // The viewer carries on: back to the first picture.
         ImageForm->KeyDown(37, {});
         QVERIFY(ImageForm->Caption().startsWith(QStringLiteral("a_gut.jpg")));

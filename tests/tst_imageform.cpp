@@ -7,6 +7,9 @@
 #include "support/TestSupport.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
+#include <QComboBox>
+#include <QToolButton>
 #include <QtTest>
 #include <map>
 
@@ -192,6 +195,41 @@ class TestImageForm : public QObject {
         }
         QCOMPARE(shown, text);
         CompareFont(&widget, family, pixels);
+    }
+
+    // What a screen reader says of the controls without a visible text of their own.
+    void accessibleNames_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("child");  // -1: the control itself, else its child button
+        QTest::addColumn<QString>("spoken");
+        QTest::newRow("picture box") << "Image1" << -1 << "Bild";
+        QTest::newRow("file list") << "FileListBox1" << -1 << "Bilder";
+        QTest::newRow("directory chooser") << "DirectoryListBox1" << -1 << "Ordner";
+        QTest::newRow("drive chooser") << "DriveComboBox1" << -1 << "Laufwerk";
+        QTest::newRow("seconds field, by its label") << "Edit1" << -1 << "Sekunden";
+        QTest::newRow("up-down") << "UpDown1" << -1 << "Sekunden einstellen";
+        QTest::newRow("up button") << "UpDown1" << 0 << "Wert erhöhen";
+        QTest::newRow("down button") << "UpDown1" << 1 << "Wert verringern";
+        QTest::newRow("banner") << "Image2" << -1 << "Titelbild";
+        QTest::newRow("logo") << "Image3" << -1 << "Logo";
+    }
+    void accessibleNames() {
+        QFETCH(QString, name);
+        QFETCH(int, child);
+        QFETCH(QString, spoken);
+        QWidget* widget = &Controls().at(name)->Widget();
+        if (child >= 0) {
+            widget = widget->findChildren<QToolButton*>().at(child);
+        }
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(widget);
+        QVERIFY(accessible != nullptr);
+        // On Linux Qt speaks a combo box's current entry as its name; its own name stays set.
+        QCOMPARE(qobject_cast<QComboBox*>(widget) != nullptr ? widget->accessibleName()
+                                                             : accessible->text(QAccessible::Name),
+                 spoken);
+        if (child < 0) {
+            QVERIFY(!accessible->text(QAccessible::Description).isEmpty());
+        }
     }
 
     // A mouse event on a control belongs to the control: at start, before anything else, no

@@ -111,6 +111,23 @@ class TestPlatform : public QObject {
     }
 
     // The real box: stop icon, application title, text with full stop; closed from a timer.
+    // The busy cursor nests and is gone when the last guard ends, also when an error unwinds.
+    void busyCursor() {
+        QVERIFY(QGuiApplication::overrideCursor() == nullptr);
+        try {
+            const TBusyCursor outer;
+            QCOMPARE(QGuiApplication::overrideCursor()->shape(), Qt::WaitCursor);
+            {
+                const TBusyCursor inner;
+                QCOMPARE(QGuiApplication::overrideCursor()->shape(), Qt::WaitCursor);
+            }
+            QCOMPARE(QGuiApplication::overrideCursor()->shape(), Qt::WaitCursor);
+            throw EJPEG(53);
+        } catch (const EJPEG&) {
+        }
+        QVERIFY(QGuiApplication::overrideCursor() == nullptr);
+    }
+
     void realErrorBox() {
         MessagePresenter* recorder = Application->SetPresenter(nullptr);
         QString title;

@@ -55,22 +55,35 @@ TImageForm::TImageForm() {
     Image1->SetAutoSize(false);
     Image1->SetStretch(false);
     Image1->OnMouseDown = std::bind(&TImageForm::FormMouseDown, this, _1, _2, _3, _4, _5);
+    Image1->SetAccessibleName(QStringLiteral("Bild"),
+                              QStringLiteral("Das gezeigte Bild; linke Maustaste: nächstes Bild, "
+                                             "rechte Maustaste: voriges Bild"));
 
     FileListBox1 = new TFileListBox(this);
     FileListBox1->SetBounds(416, 0, 125, 163);
     FileListBox1->SetItemHeight(13);
     FileListBox1->SetMask(QByteArrayLiteral("*.jpg"));
     FileListBox1->OnDblClick = std::bind(&TImageForm::FileListBox1DblClick, this, _1);
+    FileListBox1->SetAccessibleName(QStringLiteral("Bilder"),
+                                    QStringLiteral("Die JPEG-Bilder des Ordners; Doppelklick "
+                                                   "zeigt das gewählte Bild"));
 
     DirectoryListBox1 = new TDirectoryListBox(this);
     DirectoryListBox1->SetBounds(0, 20, 100, 121);
     DirectoryListBox1->SetItemHeight(16);
     DirectoryListBox1->SetFileList(FileListBox1);
+    DirectoryListBox1->SetAccessibleName(
+        QStringLiteral("Ordner"),
+        QStringLiteral("Der Weg zum Ordner und seine Unterordner; Doppelklick oder Eingabetaste "
+                       "öffnet einen Ordner"));
 
     DriveComboBox1 = new TDriveComboBox(this);
     DriveComboBox1->SetBounds(0, 0, 385, 19);
     DriveComboBox1->SetDirList(DirectoryListBox1);
     DriveComboBox1->OnDblClick = std::bind(&TImageForm::FileListBox1DblClick, this, _1);
+    DriveComboBox1->SetAccessibleName(QStringLiteral("Laufwerk"),
+                                      QStringLiteral("Das Laufwerk, dessen Ordner die Liste "
+                                                     "darunter zeigt"));
 
     Panel1 = new TPanel(this);
     Panel1->SetBounds(0, 163, 541, 249);
@@ -80,6 +93,8 @@ TImageForm::TImageForm() {
 
     Image2 = new TImage(Panel1);
     Image2->SetBounds(8, 8, 377, 145);
+    Image2->SetAccessibleName(QStringLiteral("Titelbild"),
+                              QStringLiteral("Eine Landschaft im Diarahmen"));
     {
         auto banner = std::make_unique<TJPEGImage>();
         banner->LoadFromData(ResourceBytes(QStringLiteral(":/form/banner.jpg")));
@@ -88,6 +103,8 @@ TImageForm::TImageForm() {
 
     Image3 = new TImage(Panel1);
     Image3->SetBounds(200, 144, 289, 97);
+    Image3->SetAccessibleName(QStringLiteral("Logo"),
+                              QStringLiteral("Ein Objektiv und ein Filmstreifen"));
     Image3->Picture().Bitmap().LoadFromImage(QImage(QStringLiteral(":/form/logo.bmp")));
 
     StaticText1 = new TStaticText(Panel1);
@@ -124,10 +141,15 @@ TImageForm::TImageForm() {
     UpDown1->SetWrap(false);
     UpDown1->SetPosition(5);
     UpDown1->SetAssociate(Edit1);
+    UpDown1->SetAccessibleName(QStringLiteral("Sekunden einstellen"),
+                               QStringLiteral("Eine Sekunde mehr oder weniger je Bild"));
 
     StaticText3 = new TStaticText(Panel1);
     StaticText3->SetBounds(434, 65, 62, 17);
     StaticText3->SetCaption(QStringLiteral("Sekunden"));
+    StaticText3->SetFocusControl(Edit1);
+    Edit1->SetAccessibleName(QString(), QStringLiteral("Sekunden je Bild in der Diaschau; 0 hält "
+                                                       "die Schau an"));
 
     Button1 = new TButton(Panel1);
     Button1->SetBounds(392, 79, 41, 25);

@@ -86,6 +86,11 @@ key() {
     xdotool key "$1"
 }
 
+# The desktop identity: a window class without the version, and the icon on the window.
+xprop -id "$wid" WM_CLASS | grep -q '= "lumoskop", "Lumoskop"$' || fail "Fensterklasse: $(xprop -id "$wid" WM_CLASS)"
+xprop -id "$wid" _NET_WM_ICON | grep -q 'Icon (48 x 48)' || fail "kein Fenstersymbol"
+echo "Fensterklasse und Symbol gesetzt"
+
 # Every title the window shows, in order: proof of what the clicks below did not do.
 xprop -spy -id "$wid" _NET_WM_NAME >"$work/titles.log" 2>&1 &
 pids+=($!)
