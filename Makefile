@@ -16,7 +16,7 @@ PREFIX ?= /usr/local
 DIR ?= .
 
 .PHONY: deps build build-viewer run test test-sanitize bench fuzz fuzz-build fuzz-replay clean \
-        format install deb screenshots
+        format install deb screenshots package-check
 
 deps:
 	@missing=$$(for p in $(DEPS_PACKAGES); do \
@@ -47,8 +47,7 @@ run:
 # make install PREFIX=/usr DESTDIR=/tmp/stage, as packagers expect.
 install:
 	@$(MAKE) --no-print-directory deps DEPS_PACKAGES="$(RUN_PACKAGES)"
-	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=$(PREFIX) \
-	    $(CMAKE_FLAGS) >/dev/null
+	cmake -S . -B $(BUILD_DIR) -DCMAKE_INSTALL_PREFIX=$(PREFIX) $(CMAKE_FLAGS) >/dev/null
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target lumoskop lumoskop_data
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD_DIR)
 
@@ -62,6 +61,10 @@ deb: deps
 	mkdir -p $(BUILD_DIR)
 	cp $(DEB_DIR)/lumoskop_*.deb $(BUILD_DIR)/
 	@ls -l $(BUILD_DIR)/lumoskop_*.deb
+
+# CI's check of the install rules, the validators and the package (installs and removes it).
+package-check: deb
+	packaging/check-package.sh
 
 # The screenshots of both modes for the README and the metainfo, under Xvfb and openbox.
 screenshots: deps build

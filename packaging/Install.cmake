@@ -24,6 +24,10 @@ add_custom_command(
             ${PACKAGING_OUT}/lumoskop.1.gz
     DEPENDS packaging/lumoskop.1
     COMMENT "Compressing the man page")
+# Screenshots for the README and the metainfo (make screenshots); not installed.
+add_executable(grab_screen packaging/GrabScreen.cpp)
+target_link_libraries(grab_screen PRIVATE Qt6::Gui)
+
 add_custom_target(lumoskop_data ALL DEPENDS ${PACKAGING_OUT}/lumoskop.1.gz ${ICON_FILES})
 
 install(TARGETS lumoskop RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
