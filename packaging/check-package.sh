@@ -27,7 +27,6 @@ done
 [ "$(ls "$stage/usr/bin")" = lumoskop ] || die "mehr als das Programm in bin: $(ls "$stage/usr/bin")"
 grep -q "^Exec=/usr/libexec/lumoskop/lumoskop-start %f$" "$stage/usr/share/applications/$app_id.desktop" \
     || die "Exec-Zeile falsch"
-man -l "$stage/usr/share/man/man1/lumoskop.1.gz" >/dev/null 2>&1 || true
 echo "Installation im DESTDIR geprüft"
 
 # 2. The package, installed as a user installs it.
