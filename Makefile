@@ -16,7 +16,7 @@ PREFIX ?= /usr/local
 DIR ?= .
 
 .PHONY: deps build build-viewer run test test-sanitize bench fuzz fuzz-build fuzz-replay clean \
-        format install deb screenshots package-check
+        format format-check install deb screenshots package-check
 
 deps:
 	@missing=$$(for p in $(DEPS_PACKAGES); do \
@@ -75,6 +75,9 @@ test: deps build
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
+
+format-check: deps
+	clang-format --dry-run -Werror $$(git ls-files '*.cpp' '*.h')
 
 clean:
 	rm -rf $(BUILD_DIR)
