@@ -291,6 +291,14 @@ TDriveComboBox::TDriveComboBox(QWidget* parent)
     connect(this, qOverload<int>(&QComboBox::activated), this,
             [this](int index) { Application->Dispatch([this, index] { SelectDrive(index); }); });
     SetDrives(ListDrives());
+    setFixedHeight(sizeHint().height());
+}
+
+void TDriveComboBox::changeEvent(QEvent* event) {
+    QComboBox::changeEvent(event);
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
+        setFixedHeight(sizeHint().height());
+    }
 }
 
 void TDriveComboBox::SetDrives(std::vector<QByteArray> drives) {

@@ -90,7 +90,8 @@ class TDirectoryListBox : public QListView, public TControl {
     DirectoryModel* model_;
 };
 
-// The mounted file systems; each remembers its own current directory.
+// The mounted file systems; each remembers its own current directory. Like the system's drop-down
+// list its height follows its font, whatever height it is given.
 class TDriveComboBox : public QComboBox, public TControl {
     Q_OBJECT
   public:
@@ -117,6 +118,7 @@ class TDriveComboBox : public QComboBox, public TControl {
     // The wheel chooses another drive only while the chooser has the focus, so that scrolling
     // past it does not change the directory.
     void wheelEvent(QWheelEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
   private:
     std::vector<QByteArray> drives_;

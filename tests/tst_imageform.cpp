@@ -103,6 +103,15 @@ class TestImageForm : public QObject {
                        ImageForm->Panel1->Width(), ImageForm->Panel1->Height()),
                  QRect(0, ImageForm->ClientHeight() - 249, ImageForm->ClientWidth(), 249));
         QCOMPARE(ImageForm->Panel1->palette().color(QPalette::Window), QColor(Qt::white));
+        // The browse controls cover the whole client area: no spot of it, where a press would
+        // reach the window's mouse handler, is left between them.
+        QVERIFY(ImageForm->DriveComboBox1->Height() >= ImageForm->DirectoryListBox1->Top());
+        for (int y = 0; y < ImageForm->ClientHeight(); ++y) {
+            for (int x = 0; x < ImageForm->ClientWidth(); ++x) {
+                QVERIFY2(ImageForm->childAt(x, y) != nullptr,
+                         qPrintable(QStringLiteral("window area at %1, %2").arg(x).arg(y)));
+            }
+        }
 
         // Slide-show options.
         QVERIFY(!ImageForm->RandomCheck->Checked());
