@@ -15,8 +15,7 @@ QByteArray Environment(const char* name) {
     return value != nullptr ? QByteArray(value) : QByteArray();
 }
 
-[[noreturn]] void EndWithoutDisplay(const QByteArray& display) {
-    const QByteArray line = NoDisplayMessage(display);
+[[noreturn]] void EndWith(const QByteArray& line) {
     std::fwrite(line.constData(), 1, static_cast<std::size_t>(line.size()), stderr);
     std::fflush(stderr);
     std::_Exit(1);
@@ -25,32 +24,29 @@ QByteArray Environment(const char* name) {
 // Qt ends the process with abort() when its platform cannot start, after several lines of its
 // own. While the application object is made, its messages are held back; a fatal one ends the
 // program with one German line instead, naming the display when that was the cause.
-QtMessageHandler previousHandler = nullptr;
-QList<std::pair<QtMsgType, QString>> heldBack;
-struct HeldContext {
+struct HeldMessage {
+    QtMsgType type;
+    QString text;
     QByteArray file, function, category;
     int line;
 };
-QList<HeldContext> heldContexts;
+QtMessageHandler previousHandler = nullptr;
+QList<HeldMessage> heldBack;
 
 void StartUpMessages(QtMsgType type, const QMessageLogContext& context, const QString& text) {
     if (type == QtFatalMsg) {
-        for (const auto& [heldType, heldText] : heldBack) {
-            if (heldText.contains(QLatin1String("could not connect to display"))) {
-                EndWithoutDisplay(Environment("DISPLAY"));
+        for (const HeldMessage& held : heldBack) {
+            if (held.text.contains(QLatin1String("could not connect to display"))) {
+                EndWith(NoDisplayMessage(Environment("DISPLAY")));
             }
         }
         const QByteArray platform = Environment("QT_QPA_PLATFORM");
-        const QByteArray line =
-            "lumoskop: die grafische Oberfläche kann nicht starten; kein Qt-Plattformmodul " +
-            (platform.isEmpty() ? QByteArray("ließ sich laden")
-                                : "„" + platform + "“ ließ sich laden") +
-            ".\n";
-        std::fwrite(line.constData(), 1, static_cast<std::size_t>(line.size()), stderr);
-        std::_Exit(1);
+        EndWith("lumoskop: die grafische Oberfläche kann nicht starten; kein Qt-Plattformmodul " +
+                (platform.isEmpty() ? QByteArray("ließ sich laden")
+                                    : "„" + platform + "“ ließ sich laden") +
+                ".\n");
     }
-    heldBack.append({type, text});
-    heldContexts.append({context.file, context.function, context.category, context.line});
+    heldBack.append({type, text, context.file, context.function, context.category, context.line});
 }
 
 void InstallTranslationsAndFonts(QApplication& qt) {
@@ -94,7 +90,7 @@ std::unique_ptr<QApplication> StartQt(char* argv0) {
     const bool explicitPlatform = !Environment("QT_QPA_PLATFORM").isEmpty();
     if (!explicitPlatform && Environment("DISPLAY").isEmpty() &&
         Environment("WAYLAND_DISPLAY").isEmpty()) {
-        EndWithoutDisplay({});
+        EndWith(NoDisplayMessage({}));
     }
     static int qtArgc = 1;
     static char* qtArgv[] = {argv0, nullptr};
@@ -102,14 +98,12 @@ std::unique_ptr<QApplication> StartQt(char* argv0) {
     auto qt = std::make_unique<QApplication>(qtArgc, qtArgv);
     qInstallMessageHandler(previousHandler);
     // The platform started: what Qt said meanwhile goes out as usual.
-    for (qsizetype i = 0; i < heldBack.size(); ++i) {
-        const HeldContext& held = heldContexts[i];
+    for (const HeldMessage& held : heldBack) {
         const QMessageLogContext context(held.file.constData(), held.line,
                                          held.function.constData(), held.category.constData());
-        qt_message_output(heldBack[i].first, context, heldBack[i].second);
+        qt_message_output(held.type, context, held.text);
     }
     heldBack.clear();
-    heldContexts.clear();
     InstallTranslationsAndFonts(*qt);
     SetDesktopIdentity();
     return qt;
