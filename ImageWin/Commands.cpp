@@ -1,8 +1,13 @@
-// Navigation through the file list and the picture commands of show mode.
+// What the keys and the mouse do in the window: navigation through the file list, the picture
+// commands of show mode, and the key table that binds them to keys.
 #include "ImageWin/ImageWin.h"
 
 #include "Unit7/Unit7.h"
+#include "platform/Application.h"
 #include "platform/Checked.h"
+#include "platform/KeyCodes.h"
+
+#include <array>
 
 namespace {
 
@@ -89,4 +94,49 @@ void RotatePictureRight() {
 void RotatePictureLeft() {
     RotateBitmapLeft(DisplayBitmap());
     Refit();
+}
+
+namespace {
+
+struct KeyCommand {
+    std::uint16_t key;
+    // A reference, so that a row without a command does not compile.
+    void (&command)();
+};
+
+// The key table; every other key gets the "no function" message.
+constexpr auto kKeyTable = std::to_array<KeyCommand>({
+    {vk::Return, NextPicture},
+    {vk::Right, NextPicture},
+    {vk::Down, NextPicture},
+    {vk::Left, PreviousPicture},
+    {vk::Up, PreviousPicture},
+    {vk::Home, FirstPicture},
+    {vk::End, LastPicture},
+    {vk::Escape, ShowBrowser},
+    {vk::H, MirrorPicture},
+    {vk::V, FlipPicture},
+    {vk::L, RotatePictureLeft},
+    {vk::R, RotatePictureRight},
+});
+
+}  // namespace
+
+void TImageForm::FormKeyDown(TObject*, std::uint16_t& Key, TShiftState) {
+    for (const KeyCommand& row : kKeyTable) {
+        if (row.key == Key) {
+            row.command();
+            return;
+        }
+    }
+    ShowMessage(QStringLiteral("Taste %1 hat keine Funktion").arg(Key));
+}
+
+void TImageForm::FormMouseDown(TObject*, TMouseButton, TShiftState Shift, int, int) {
+    // The buttons held with the event decide, not the button that was pressed.
+    if (Shift.Contains(TShift::ssLeft)) {
+        NextPicture();
+    } else if (Shift.Contains(TShift::ssRight)) {
+        PreviousPicture();
+    }
 }

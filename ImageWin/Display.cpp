@@ -1,4 +1,5 @@
-// The picture display and the fit rule.
+// The picture display (Anzeigen) and the fit rule: a picture fills the client area as far as its
+// proportions allow.
 #include "ImageWin/ImageWin.h"
 
 #include "platform/Checked.h"
@@ -17,21 +18,29 @@ std::int32_t ScaledSize(std::int32_t size, double factor) {
     return Round(static_cast<long double>(size) * static_cast<long double>(factor));
 }
 
+TRect FittedRect(std::int32_t W, std::int32_t H, std::int32_t cw, std::int32_t ch) {
+    const double factor = FitFactor(W, H, cw, ch);
+    return Rect(0, 0, ScaledSize(W, factor), ScaledSize(H, factor));
+}
+
+void DrawPicture(TJPEGImage& jpeg, const TRect& destination, TBitmap& bitmap) {
+    bitmap.SetWidth(destination.Width());
+    bitmap.SetHeight(destination.Height());
+    bitmap.SetPixelFormat(TPixelFormat::pf24bit);
+    bitmap.Canvas().StretchDraw(destination, jpeg);
+}
+
 void TImageForm::Anzeigen(std::int32_t index) {
     // The JPEG object lives on this frame, so it is freed on every exit.
     TJPEGImage jpeg;
     const QByteArray name = FileListBox1->Item(index);
     jpeg.LoadFromFile(name);
-    const double factor = FitFactor(jpeg.Width(), jpeg.Height(), ClientWidth(), ClientHeight());
+    const TRect destination =
+        FittedRect(jpeg.Width(), jpeg.Height(), ClientWidth(), ClientHeight());
     // A turn leaves the box stretched to the turned picture's shape; a new picture drawn into
     // that box would be distorted, so every display shows its picture unstretched at the corner.
     PlacePictureBoxAtCorner();
-    TBitmap& bitmap = Image1->Picture().Bitmap();
-    bitmap.SetWidth(ScaledSize(jpeg.Width(), factor));
-    bitmap.SetHeight(ScaledSize(jpeg.Height(), factor));
-    bitmap.SetPixelFormat(TPixelFormat::pf24bit);
-    const TRect destination = Rect(0, 0, bitmap.Width(), bitmap.Height());
-    bitmap.Canvas().StretchDraw(destination, jpeg);
+    DrawPicture(jpeg, destination, Image1->Picture().Bitmap());
     const std::int32_t position = CheckedAdd<std::int32_t>(index, 1);
     SetCaption(DisplayFileName(name) + QStringLiteral(" (%1 x %2)").arg(Width()).arg(Height()) +
                QStringLiteral("        Bild %1 von %2").arg(position).arg(FileListBox1->Count()));

@@ -1,12 +1,8 @@
-// The window's modes and their transitions, the layout rule, and the slide-show handlers.
+// The window's modes and their transitions (a double-click or Start enters show mode, Escape and
+// the ends of the list return to browse mode), the start panel's Start button and the layout rule.
 #include "ImageWin/ImageWin.h"
 
-#include "platform/Application.h"
 #include "platform/Checked.h"
-#include "platform/KeyCodes.h"
-#include "platform/RunTime.h"
-
-#include <array>
 
 TImageForm* ImageForm = nullptr;
 std::int32_t CurrentIndex = 0;
@@ -25,27 +21,6 @@ void EnterShowMode() {
     ImageForm->Panel1->Hide();
     ImageForm->Image1->Show();
 }
-
-struct KeyCommand {
-    std::uint16_t key;
-    void (*command)();
-};
-
-// The key table; every other key gets the "no function" message.
-const std::array<KeyCommand, 12> kKeyTable{{
-    {vk::Return, NextPicture},
-    {vk::Right, NextPicture},
-    {vk::Down, NextPicture},
-    {vk::Left, PreviousPicture},
-    {vk::Up, PreviousPicture},
-    {vk::Home, FirstPicture},
-    {vk::End, LastPicture},
-    {vk::Escape, ShowBrowser},
-    {vk::H, MirrorPicture},
-    {vk::V, FlipPicture},
-    {vk::L, RotatePictureLeft},
-    {vk::R, RotatePictureRight},
-}};
 
 }  // namespace
 
@@ -87,43 +62,4 @@ void TImageForm::Button1Click(TObject*) {
     CurrentIndex = 0;
     Anzeigen(CurrentIndex);
     Timer1->SetEnabled(true);
-}
-
-void TImageForm::FormKeyDown(TObject*, std::uint16_t& Key, TShiftState) {
-    for (const KeyCommand& row : kKeyTable) {
-        if (row.key == Key) {
-            row.command();
-            return;
-        }
-    }
-    ShowMessage(QStringLiteral("Taste %1 hat keine Funktion").arg(Key));
-}
-
-void TImageForm::FormMouseDown(TObject*, TMouseButton, TShiftState Shift, int, int) {
-    // The buttons held with the event decide, not the button that was pressed.
-    if (Shift.Contains(TShift::ssLeft)) {
-        NextPicture();
-    } else if (Shift.Contains(TShift::ssRight)) {
-        PreviousPicture();
-    }
-}
-
-void TImageForm::Edit1Change(TObject*) {
-    const std::int32_t seconds = ValInteger(Edit1->Text());
-    const std::int32_t milliseconds = CheckedMul<std::int32_t>(seconds, 1000);
-    Timer1->SetInterval(RangeCheck<std::uint32_t>(milliseconds));
-}
-
-void TImageForm::Timer1Timer(TObject*) {
-    const std::int32_t count = FileListBox1->Count();
-    if (RandomCheck->Checked()) {
-        CurrentIndex = Random(count);
-        Anzeigen(CurrentIndex);
-    } else if (CurrentIndex < CheckedSub<std::int32_t>(count, 1)) {
-        CurrentIndex = CheckedAdd<std::int32_t>(CurrentIndex, 1);
-        Anzeigen(CurrentIndex);
-    } else if (Endlos->Checked()) {
-        CurrentIndex = 0;
-        Anzeigen(CurrentIndex);
-    }
 }

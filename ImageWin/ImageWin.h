@@ -6,8 +6,11 @@
 #include "platform/ExtCtrls.h"
 #include "platform/FileCtrl.h"
 #include "platform/Forms.h"
+#include "platform/Graphics.h"
 
 #include <cstdint>
+
+class TJPEGImage;
 
 class TImageForm : public TForm {
     Q_OBJECT
@@ -55,6 +58,13 @@ extern std::int32_t CurrentIndex;
 double FitFactor(std::int32_t W, std::int32_t H, std::int32_t cw, std::int32_t ch);
 // Round(size x factor) with the product in extended precision; raises ERangeError.
 std::int32_t ScaledSize(std::int32_t size, double factor);
+// The fit rule applied: the rectangle at the corner that a W x H picture takes in a cw x ch
+// client area. Raises as FitFactor and ScaledSize do.
+TRect FittedRect(std::int32_t W, std::int32_t H, std::int32_t cw, std::int32_t ch);
+// The display's drawing step: sizes bitmap to destination (at 0,0) and draws the whole picture
+// stretched into it. Raises what the bitmap and the decoder raise; the rows drawn before a decoder
+// error stay.
+void DrawPicture(TJPEGImage& jpeg, const TRect& destination, TBitmap& bitmap);
 
 // The picture box as show mode starts it: at the client area's corner, taking its bitmap's
 // size, unstretched. Entering show mode and every display set it.

@@ -18,9 +18,9 @@ Methods::Methods(const QString& path, int cw, int ch) : path_(path.toLocal8Bit()
     jpeg.LoadFromData(data);
     width_ = jpeg.Width();
     height_ = jpeg.Height();
-    const double factor = FitFactor(width_, height_, cw, ch);
-    fitWidth_ = ScaledSize(width_, factor);
-    fitHeight_ = ScaledSize(height_, factor);
+    const TRect fit = FittedRect(width_, height_, cw, ch);
+    fitWidth_ = fit.Width();
+    fitHeight_ = fit.Height();
     FullDecode(data, true, [&](int, int, int components) {
         grey_ = components == 1;
         return nullptr;
@@ -30,20 +30,14 @@ Methods::Methods(const QString& path, int cw, int ch) : path_(path.toLocal8Bit()
 void Methods::Display() {
     TJPEGImage jpeg;
     jpeg.LoadFromFile(path_);
-    bitmap_.SetWidth(fitWidth_);
-    bitmap_.SetHeight(fitHeight_);
-    bitmap_.SetPixelFormat(TPixelFormat::pf24bit);
-    bitmap_.Canvas().StretchDraw(Rect(0, 0, fitWidth_, fitHeight_), jpeg);
+    DrawPicture(jpeg, Rect(0, 0, fitWidth_, fitHeight_), bitmap_);
 }
 
 void Methods::DisplayFreshBitmap() {
     TJPEGImage jpeg;
     jpeg.LoadFromFile(path_);
     TBitmap fresh;
-    fresh.SetWidth(fitWidth_);
-    fresh.SetHeight(fitHeight_);
-    fresh.SetPixelFormat(TPixelFormat::pf24bit);
-    fresh.Canvas().StretchDraw(Rect(0, 0, fitWidth_, fitHeight_), jpeg);
+    DrawPicture(jpeg, Rect(0, 0, fitWidth_, fitHeight_), fresh);
 }
 
 void Methods::Bare() {

@@ -14,7 +14,8 @@ class Methods {
     // Fits the picture at path into a cw x ch client area, as the display does.
     Methods(const QString& path, int cw, int ch);
 
-    // The program's own path: TJPEGImage load from file and StretchDraw into the display bitmap.
+    // The program's own path: TJPEGImage load from file and the display's DrawPicture into the
+    // display bitmap.
     void Display();
     // The same with a display bitmap of its own per call: what reusing the storage saves.
     void DisplayFreshBitmap();

@@ -1,6 +1,7 @@
 // libFuzzer target: arbitrary bytes through the path a display takes (load from memory, header,
-// fit to a small client area, StretchDraw into the display bitmap). The viewer's own errors are
-// the expected outcome for most inputs; crashes, leaks, hangs and huge allocations are findings.
+// the display's own fit and drawing steps into a bitmap for a small client area). The viewer's own
+// errors are the expected outcome for most inputs; crashes, leaks, hangs and huge allocations are
+// findings.
 #include "ImageWin/ImageWin.h"
 #include "platform/Errors.h"
 #include "platform/Graphics.h"
@@ -15,10 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         TJPEGImage jpeg;
         jpeg.LoadFromData(
             QByteArray(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size)));
-        const double factor = FitFactor(jpeg.Width(), jpeg.Height(), 320, 240);
-        bitmap.SetWidth(ScaledSize(jpeg.Width(), factor));
-        bitmap.SetHeight(ScaledSize(jpeg.Height(), factor));
-        bitmap.Canvas().StretchDraw(Rect(0, 0, bitmap.Width(), bitmap.Height()), jpeg);
+        DrawPicture(jpeg, FittedRect(jpeg.Width(), jpeg.Height(), 320, 240), bitmap);
     } catch (const Exception&) {
         // reported in the error box by the viewer
     }

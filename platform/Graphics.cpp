@@ -124,8 +124,7 @@ void TBitmap::Draw(TCanvas& canvas, const TRect& rect) {
         if (ty < 0 || ty >= target.Height()) {
             continue;
         }
-        const auto sy =
-            static_cast<int>((2 * std::int64_t{dy} + 1) * height_ / (2 * std::int64_t{dh}));
+        const int sy = SourceIndex(dy, height_, dh);
         const std::uint8_t* source = ScanLine(sy);
         std::uint8_t* row = target.ScanLine(ty);
         for (int dx = 0; dx < dw; ++dx) {
@@ -133,8 +132,7 @@ void TBitmap::Draw(TCanvas& canvas, const TRect& rect) {
             if (tx < 0 || tx >= target.Width()) {
                 continue;
             }
-            const auto sx =
-                static_cast<int>((2 * std::int64_t{dx} + 1) * width_ / (2 * std::int64_t{dw}));
+            const int sx = SourceIndex(dx, width_, dw);
             std::memcpy(row + 3 * tx, source + 3 * sx, 3);
         }
     }

@@ -22,6 +22,14 @@ inline TRect Rect(int left, int top, int right, int bottom) {
     return {left, top, right, bottom};
 }
 
+// The nearest-neighbour mapping of every stretched draw: target index d of targetCount takes
+// source index floor((2 d + 1) sourceCount / (2 targetCount)), the source pixel under the target
+// pixel's centre. Needs 0 <= d < targetCount; the result lies in 0 .. sourceCount - 1.
+constexpr int SourceIndex(int d, int sourceCount, int targetCount) {
+    return static_cast<int>((2 * std::int64_t{d} + 1) * sourceCount /
+                            (2 * std::int64_t{targetCount}));
+}
+
 class TCanvas;
 
 // Something a canvas can draw stretched, and a picture box can show.

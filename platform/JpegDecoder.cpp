@@ -258,8 +258,7 @@ bool RunDraw(DrawJob* job) {
         (*info.mem->alloc_large)(reinterpret_cast<j_common_ptr>(&info), JPOOL_IMAGE,
                                  static_cast<std::size_t>(dw) * sizeof(std::uint32_t)));
     for (int dx = 0; dx < dw; ++dx) {
-        const auto sx =
-            static_cast<std::uint32_t>((2 * std::int64_t{dx} + 1) * width / (2 * std::int64_t{dw}));
+        const auto sx = static_cast<std::uint32_t>(SourceIndex(dx, width, dw));
         columnOffsets[dx] = sx * static_cast<std::uint32_t>(components);
     }
     JSAMPARRAY row = (*info.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&info), JPOOL_IMAGE,
@@ -276,8 +275,7 @@ bool RunDraw(DrawJob* job) {
     std::uint8_t* previousTarget = nullptr;
 
     for (int dy = 0; dy < dh; ++dy) {
-        const auto sourceRow =
-            static_cast<JDIMENSION>((2 * std::int64_t{dy} + 1) * height / (2 * std::int64_t{dh}));
+        const auto sourceRow = static_cast<JDIMENSION>(SourceIndex(dy, height, dh));
         const int ty = job->rect.Top + dy;
         std::uint8_t* target =
             (ty >= 0 && ty < job->targetHeight && count > 0)

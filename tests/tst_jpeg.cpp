@@ -1,5 +1,6 @@
 // The JPEG image class: the streamed display must equal a full decode sampled the same way, for
 // every sampling layout, odd sizes and several target sizes; bad files fail with clear errors.
+#include "ImageWin/ImageWin.h"
 #include "platform/Errors.h"
 #include "platform/Graphics.h"
 #include "platform/Jpeg.h"
@@ -29,9 +30,7 @@ JpegRecipe Layout(int w, int h, int lh, int lv, int ch, int cv) {
 void DrawLikeDisplay(const QByteArray& bytes, int dw, int dh, TBitmap& bitmap) {
     TJPEGImage jpeg;
     jpeg.LoadFromData(bytes);
-    bitmap.SetWidth(dw);
-    bitmap.SetHeight(dh);
-    bitmap.Canvas().StretchDraw(Rect(0, 0, dw, dh), jpeg);
+    DrawPicture(jpeg, Rect(0, 0, dw, dh), bitmap);
 }
 
 std::vector<std::uint8_t> Pixels(const TBitmap& bitmap) {
