@@ -3,6 +3,7 @@
 #include "ImageWin/ImageWin.h"
 
 #include "platform/Checked.h"
+#include "platform/FileSystem.h"
 #include "platform/Jpeg.h"
 
 double FitFactor(std::int32_t W, std::int32_t H, std::int32_t cw, std::int32_t ch) {

@@ -1,12 +1,10 @@
 #include "platform/Application.h"
 
-#include "platform/Errors.h"
 #include "platform/Forms.h"
 #include "platform/RunTime.h"
 
 #include <QApplication>
 #include <QMessageBox>
-#include <new>
 
 TApplication* Application = nullptr;
 
@@ -37,12 +35,14 @@ void QtMessagePresenter::ShowMessage(const QString& title, const QString& text) 
 
 TApplication::TApplication() : presenter_(&realPresenter_) {
     Application = this;
+    SetErrorHandler([this](const QString& text) { ShowException(text); });
     KeepFreedMemoryForReuse();
 }
 
 TApplication::~TApplication() {
     delete mainForm_;
     if (Application == this) {
+        SetErrorHandler(nullptr);
         Application = nullptr;
     }
 }
@@ -57,20 +57,6 @@ int TApplication::Run() {
         mainForm_->ShowAsStored();
     }
     return QApplication::exec();
-}
-
-void TApplication::Dispatch(const std::function<void()>& handler) noexcept {
-    try {
-        handler();
-    } catch (const Exception& error) {
-        ShowException(error.Message());
-    } catch (const std::bad_alloc&) {
-        ShowException(EOutOfMemory().Message());
-    } catch (const std::exception& error) {
-        ShowException(QString::fromLocal8Bit(error.what()));
-    } catch (...) {
-        ShowException(QStringLiteral("Unbekannter Fehler"));
-    }
 }
 
 namespace {

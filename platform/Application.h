@@ -1,6 +1,8 @@
-// The application object: title, form creation, message loop, and the one dispatch point through
-// which every event reaches program code. Dispatch catches any error and shows it in the error box.
+// The application object: title, form creation, message loop, and the error box that every error
+// caught by the dispatch point (Dispatch.h) is shown in.
 #pragma once
+
+#include "platform/Dispatch.h"
 
 #include <QString>
 #include <functional>
@@ -29,7 +31,8 @@ class QtMessagePresenter : public MessagePresenter {
 
 class TApplication {
   public:
-    // Needs a running QApplication. Installs itself as the global Application.
+    // Needs a running QApplication. Installs itself as the global Application and its error box
+    // as the dispatch point's error handler.
     TApplication();
     ~TApplication();
     TApplication(const TApplication&) = delete;
@@ -50,9 +53,6 @@ class TApplication {
 
     // Shows the main form as its settings say and runs the message loop until it is closed.
     int Run();
-
-    // Runs handler; any error it raises is shown by ShowException and the program carries on.
-    void Dispatch(const std::function<void()>& handler) noexcept;
 
     // The error box: stop icon, the title, the text with a full stop appended when missing.
     // Boxes opened while others are open nest; from kMaxNestedBoxes open boxes on, a further

@@ -1,7 +1,9 @@
 // Basic types shared by all components: the object base that event handlers receive as Sender,
-// the shift state that comes with key and mouse events, and the event signatures.
+// the shift state that comes with key and mouse events (and its making from a Qt event), and
+// the event signatures.
 #pragma once
 
+#include <QtCore/qnamespace.h>
 #include <cstdint>
 #include <functional>
 
@@ -38,6 +40,11 @@ class TShiftState {
 };
 
 enum class TMouseButton { mbLeft, mbRight, mbMiddle };
+
+// The shift state of a Qt input event: modifier keys and the mouse buttons held.
+TShiftState ShiftStateOf(Qt::KeyboardModifiers modifiers, Qt::MouseButtons buttons);
+// The mouse button argument of a press.
+TMouseButton MouseButtonOf(Qt::MouseButton button);
 
 enum class TAlign { alNone, alTop, alBottom, alLeft, alRight, alClient };
 

@@ -1,6 +1,6 @@
 #include "platform/Controls.h"
 
-#include "platform/Application.h"
+#include "platform/Dispatch.h"
 
 #include <algorithm>
 
@@ -9,23 +9,6 @@
 #include <QKeyEvent>
 #include <QToolButton>
 
-namespace {
-
-// Places the parent's bottom-aligned controls along its lower edge at full width.
-void RealignChildren(QWidget* parent) {
-    if (parent == nullptr) {
-        return;
-    }
-    for (QObject* child : parent->children()) {
-        auto* control = dynamic_cast<TControl*>(child);
-        if (control != nullptr && control->Align() == TAlign::alBottom) {
-            const int height = control->Height();
-            control->SetBounds(0, parent->height() - height, parent->width(), height);
-        }
-    }
-}
-
-}  // namespace
 
 void TControl::SetVisible(bool visible) {
     if (!visible) {
@@ -44,7 +27,7 @@ void TControl::SetAccessibleName(const QString& name, const QString& description
 
 void TControl::SetAlign(TAlign align) {
     align_ = align;
-    RealignChildren(self_.parentWidget());
+    RealignAlignedChildren(self_.parentWidget());
 }
 
 void TControl::SetFont(const QString& family, int pixelHeight, bool bold, const QColor& color) {
@@ -58,9 +41,17 @@ void TControl::SetFont(const QString& family, int pixelHeight, bool bold, const 
     self_.setPalette(p);
 }
 
-// Forms call this from their resize handling.
 void RealignAlignedChildren(QWidget* parent) {
-    RealignChildren(parent);
+    if (parent == nullptr) {
+        return;
+    }
+    for (QObject* child : parent->children()) {
+        auto* control = dynamic_cast<TControl*>(child);
+        if (control != nullptr && control->Align() == TAlign::alBottom) {
+            const int height = control->Height();
+            control->SetBounds(0, parent->height() - height, parent->width(), height);
+        }
+    }
 }
 
 TPanel::TPanel(QWidget* parent) : QFrame(parent), TControl(static_cast<QFrame&>(*this)) {
@@ -109,11 +100,7 @@ void TButton::keyPressEvent(QKeyEvent* event) {
 }
 
 void TButton::Click() {
-    Application->Dispatch([this] {
-        if (OnClick) {
-            OnClick(this);
-        }
-    });
+    DispatchEvent(OnClick, this);
 }
 
 TCheckBox::TCheckBox(QWidget* parent)
@@ -132,11 +119,7 @@ void TEdit::SetText(const QString& text) {
 }
 
 void TEdit::Changed() {
-    Application->Dispatch([this] {
-        if (OnChange) {
-            OnChange(this);
-        }
-    });
+    DispatchEvent(OnChange, this);
 }
 
 TUpDown::TUpDown(QWidget* parent)

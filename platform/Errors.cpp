@@ -1,5 +1,7 @@
 #include "platform/Errors.h"
 
+#include "platform/FileSystem.h"
+
 #include <cerrno>
 
 Exception::Exception(QString message) : message_(std::move(message)), utf8_(message_.toUtf8()) {}
@@ -60,8 +62,4 @@ QString SystemErrorText(int errnoValue) {
         default:
             return QStringLiteral("Systemfehler %1").arg(errnoValue);
     }
-}
-
-QString DisplayFileName(const QByteArray& name) {
-    return QString::fromUtf8(name);
 }

@@ -81,7 +81,3 @@ class EOutOfMemory : public Exception {
 
 // German wording of a system error number, as used in file and directory errors.
 QString SystemErrorText(int errnoValue);
-
-// A file name from the file system as the user sees it (invalid UTF-8 shown with replacement
-// marks).
-QString DisplayFileName(const QByteArray& name);

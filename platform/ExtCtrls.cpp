@@ -1,7 +1,6 @@
 #include "platform/ExtCtrls.h"
 
-#include "platform/Application.h"
-#include "platform/Forms.h"
+#include "platform/Dispatch.h"
 
 #include <QMouseEvent>
 #include <QPainter>
@@ -43,7 +42,7 @@ void TImage::paintEvent(QPaintEvent*) {
     if (screenStale_) {
         screenStale_ = false;
         screen_ = QImage();
-        Application->Dispatch([&] { screen_ = graphic->ToScreenImage(); });
+        Dispatch([&] { screen_ = graphic->ToScreenImage(); });
     }
     if (screen_.isNull()) {
         return;
@@ -62,11 +61,7 @@ void TImage::mousePressEvent(QMouseEvent* event) {
     const TMouseButton button = MouseButtonOf(event->button());
     const TShiftState shift = ShiftStateOf(event->modifiers(), event->buttons());
     const QPoint at = event->position().toPoint();
-    Application->Dispatch([&] {
-        if (OnMouseDown) {
-            OnMouseDown(this, button, shift, at.x(), at.y());
-        }
-    });
+    DispatchEvent(OnMouseDown, this, button, shift, at.x(), at.y());
 }
 
 TTimer::TTimer(QObject* parent) : QObject(parent) {
@@ -114,9 +109,5 @@ void TTimer::Elapsed() {
     clock_.start();
     timer_.start(
         static_cast<int>(std::min<std::uint32_t>(interval_, std::numeric_limits<int>::max())));
-    Application->Dispatch([this] {
-        if (OnTimer) {
-            OnTimer(this);
-        }
-    });
+    DispatchEvent(OnTimer, this);
 }

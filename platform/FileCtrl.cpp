@@ -1,6 +1,6 @@
 #include "platform/FileCtrl.h"
 
-#include "platform/Application.h"
+#include "platform/Dispatch.h"
 #include "platform/Errors.h"
 #include "platform/FileSystem.h"
 
@@ -126,7 +126,7 @@ TFileListBox::TFileListBox(QWidget* parent)
     setSelectionMode(QAbstractItemView::SingleSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     directory_ = CurrentDirectory();
-    Application->Dispatch([this] { SetDirectory(directory_); });
+    Dispatch([this] { SetDirectory(directory_); });
 }
 
 TFileListBox::~TFileListBox() = default;
@@ -144,7 +144,7 @@ void TFileListBox::SetMask(const QByteArray& mask) {
     // The items read with the old mask never stay: on a failed read the list is empty.
     names_.clear();
     model_->Reset();
-    Application->Dispatch([this] { SetDirectory(directory_); });
+    Dispatch([this] { SetDirectory(directory_); });
 }
 
 void TFileListBox::SetDirectory(const QByteArray& directory) {
@@ -183,11 +183,7 @@ void TFileListBox::mouseDoubleClickEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) {
         return;
     }
-    Application->Dispatch([this] {
-        if (OnDblClick) {
-            OnDblClick(this);
-        }
-    });
+    DispatchEvent(OnDblClick, this);
 }
 
 // ---- directory chooser ----
@@ -202,7 +198,7 @@ TDirectoryListBox::TDirectoryListBox(QWidget* parent)
     setSelectionMode(QAbstractItemView::SingleSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     const QByteArray start = CurrentDirectory();
-    Application->Dispatch([&] { SetDirectory(DriveOf(ListDrives(), start), start); });
+    Dispatch([&] { SetDirectory(DriveOf(ListDrives(), start), start); });
 }
 
 TDirectoryListBox::~TDirectoryListBox() = default;
@@ -215,7 +211,7 @@ void TDirectoryListBox::SetItemHeight(int height) {
 void TDirectoryListBox::SetFileList(TFileListBox* fileList) {
     fileList_ = fileList;
     if (fileList_ != nullptr && !directory_.isEmpty() && fileList_->Directory() != directory_) {
-        Application->Dispatch([this] { fileList_->SetDirectory(directory_); });
+        Dispatch([this] { fileList_->SetDirectory(directory_); });
     }
 }
 
@@ -267,14 +263,14 @@ void TDirectoryListBox::mouseDoubleClickEvent(QMouseEvent* event) {
     const QModelIndex item = indexAt(event->position().toPoint());
     if (item.isValid() && event->button() == Qt::LeftButton) {
         const int row = item.row();
-        Application->Dispatch([this, row] { OpenEntry(row); });
+        Dispatch([this, row] { OpenEntry(row); });
     }
 }
 
 void TDirectoryListBox::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
         const int row = currentIndex().row();
-        Application->Dispatch([this, row] { OpenEntry(row); });
+        Dispatch([this, row] { OpenEntry(row); });
         return;
     }
     QListView::keyPressEvent(event);
@@ -289,7 +285,7 @@ TDriveComboBox::TDriveComboBox(QWidget* parent)
     popupDelay_->setInterval(QApplication::doubleClickInterval());
     connect(popupDelay_, &QTimer::timeout, this, [this] { showPopup(); });
     connect(this, qOverload<int>(&QComboBox::activated), this,
-            [this](int index) { Application->Dispatch([this, index] { SelectDrive(index); }); });
+            [this](int index) { Dispatch([this, index] { SelectDrive(index); }); });
     SetDrives(ListDrives());
     setFixedHeight(sizeHint().height());
 }
@@ -373,11 +369,7 @@ void TDriveComboBox::mouseDoubleClickEvent(QMouseEvent* event) {
     }
     popupDelay_->stop();
     event->accept();
-    Application->Dispatch([this] {
-        if (OnDblClick) {
-            OnDblClick(this);
-        }
-    });
+    DispatchEvent(OnDblClick, this);
 }
 
 void TDriveComboBox::wheelEvent(QWheelEvent* event) {

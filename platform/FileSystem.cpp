@@ -261,6 +261,10 @@ void ChangeDirectory(const QByteArray& directory) {
     }
 }
 
+QString DisplayFileName(const QByteArray& name) {
+    return QString::fromUtf8(name);
+}
+
 QByteArray JoinPath(const QByteArray& directory, const QByteArray& name) {
     if (directory.endsWith('/')) {
         return directory + name;

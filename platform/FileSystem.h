@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QString>
 #include <cstdint>
 #include <vector>
 
@@ -31,6 +32,10 @@ std::vector<QByteArray> ListSubdirectories(const QByteArray& directory);
 QByteArray CurrentDirectory();
 // Raises EInOutError; the current directory stays as it was then.
 void ChangeDirectory(const QByteArray& directory);
+
+// A file name from the file system as the user sees it (invalid UTF-8 shown with replacement
+// marks).
+QString DisplayFileName(const QByteArray& name);
 
 // directory + "/" + name, without doubling the slash of the root.
 QByteArray JoinPath(const QByteArray& directory, const QByteArray& name);

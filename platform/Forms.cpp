@@ -1,7 +1,7 @@
 #include "platform/Forms.h"
 
-#include "platform/Application.h"
 #include "platform/Controls.h"
+#include "platform/Dispatch.h"
 #include "platform/KeyCodes.h"
 
 #include <QApplication>
@@ -63,11 +63,7 @@ void TForm::ShowAsStored() {
 }
 
 void TForm::KeyDown(std::uint16_t key, TShiftState shift) {
-    Application->Dispatch([&] {
-        if (OnKeyDown) {
-            OnKeyDown(this, key, shift);
-        }
-    });
+    DispatchEvent(OnKeyDown, this, key, shift);
 }
 
 void TForm::keyPressEvent(QKeyEvent* event) {
@@ -86,56 +82,14 @@ void TForm::mousePressEvent(QMouseEvent* event) {
     const TMouseButton button = MouseButtonOf(event->button());
     const TShiftState shift = ShiftStateOf(event->modifiers(), event->buttons());
     const QPoint at = event->position().toPoint();
-    Application->Dispatch([&] {
-        if (OnMouseDown) {
-            OnMouseDown(this, button, shift, at.x(), at.y());
-        }
-    });
+    DispatchEvent(OnMouseDown, this, button, shift, at.x(), at.y());
 }
 
 void TForm::paintEvent(QPaintEvent*) {
-    Application->Dispatch([this] {
-        if (OnPaint) {
-            OnPaint(this);
-        }
-    });
+    DispatchEvent(OnPaint, this);
 }
 
 void TForm::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     RealignAlignedChildren(this);
-}
-
-TShiftState ShiftStateOf(Qt::KeyboardModifiers modifiers, Qt::MouseButtons buttons) {
-    TShiftState shift;
-    if (modifiers & Qt::ShiftModifier) {
-        shift.Include(TShift::ssShift);
-    }
-    if (modifiers & Qt::AltModifier) {
-        shift.Include(TShift::ssAlt);
-    }
-    if (modifiers & Qt::ControlModifier) {
-        shift.Include(TShift::ssCtrl);
-    }
-    if (buttons & Qt::LeftButton) {
-        shift.Include(TShift::ssLeft);
-    }
-    if (buttons & Qt::RightButton) {
-        shift.Include(TShift::ssRight);
-    }
-    if (buttons & Qt::MiddleButton) {
-        shift.Include(TShift::ssMiddle);
-    }
-    return shift;
-}
-
-TMouseButton MouseButtonOf(Qt::MouseButton button) {
-    switch (button) {
-        case Qt::RightButton:
-            return TMouseButton::mbRight;
-        case Qt::MiddleButton:
-            return TMouseButton::mbMiddle;
-        default:
-            return TMouseButton::mbLeft;
-    }
 }

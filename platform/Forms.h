@@ -60,8 +60,3 @@ class TForm : public QWidget, public TObject {
     TWindowState windowState_ = TWindowState::wsNormal;
     TPosition position_ = TPosition::poDesigned;
 };
-
-// The shift state of a Qt input event: modifier keys and the mouse buttons held.
-TShiftState ShiftStateOf(Qt::KeyboardModifiers modifiers, Qt::MouseButtons buttons);
-// The mouse button argument of a press.
-TMouseButton MouseButtonOf(Qt::MouseButton button);

@@ -227,7 +227,7 @@ class TestCommands : public QObject {
         WorkingFolder empty;
         ImageForm->DirectoryListBox1->SetDirectory(ImageForm->DirectoryListBox1->Root(),
                                                    empty.PathBytes());
-        Application->Dispatch([] { ImageForm->FileListBox1DblClick(nullptr); });
+        Dispatch([] { ImageForm->FileListBox1DblClick(nullptr); });
         app_->recorder.Clear();
         ImageForm->KeyDown(35, {});
         QCOMPARE(CurrentIndex, -1);

@@ -271,7 +271,7 @@ class TestHostile : public QObject {
             void ShowError(const QString&, const QString&) override {
                 deepest_ = std::max(deepest_, Application->OpenBoxes());
                 // As a tick inside the box's own loop would: another failing display.
-                Application->Dispatch([] { ImageForm->Anzeigen(99); });
+                Dispatch([] { ImageForm->Anzeigen(99); });
             }
             void ShowMessage(const QString&, const QString&) override {}
 
@@ -279,7 +279,7 @@ class TestHostile : public QObject {
             int& deepest_;
         } nesting(deepest);
         MessagePresenter* recorder = Application->SetPresenter(&nesting);
-        Application->Dispatch([] { ImageForm->Anzeigen(99); });
+        Dispatch([] { ImageForm->Anzeigen(99); });
         Application->SetPresenter(recorder);
         QCOMPARE(deepest, TApplication::kMaxNestedBoxes);
         QCOMPARE(Application->OpenBoxes(), 0);

@@ -354,7 +354,7 @@ class TestImageForm : public QObject {
     void captionForThirdOfTwelve() {
         SetOuterSize(640, 480);
         ImageForm->FileListBox1->SetItemIndex(2);
-        Application->Dispatch([] { ImageForm->FileListBox1DblClick(ImageForm->FileListBox1); });
+        Dispatch([] { ImageForm->FileListBox1DblClick(ImageForm->FileListBox1); });
         QCOMPARE(app_->recorder.errors, QStringList());
         QCOMPARE(ImageForm->Width(), 640);
         QCOMPARE(ImageForm->Caption(),
@@ -473,7 +473,7 @@ class TestImageForm : public QObject {
         ImageForm->resize(600, 500);
 
         CurrentIndex = index;
-        Application->Dispatch([&] { ImageForm->Anzeigen(index); });
+        Dispatch([&] { ImageForm->Anzeigen(index); });
         QCOMPARE(app_->recorder.errors.size(), 1);
         QVERIFY2(app_->recorder.errors[0].contains(errorContains),
                  qPrintable(app_->recorder.errors[0]));

@@ -94,7 +94,7 @@ class TestPlatform : public QObject {
         QFETCH(QString, raised);
         QFETCH(QString, shown);
         bool after = false;
-        Application->Dispatch([&] {
+        Dispatch([&] {
             throw Exception(raised);
             after = true;
         });
@@ -104,8 +104,8 @@ class TestPlatform : public QObject {
     }
 
     void dispatchCatchesForeignErrors() {
-        Application->Dispatch([] { throw std::bad_alloc(); });
-        Application->Dispatch([] { throw 42; });
+        Dispatch([] { throw std::bad_alloc(); });
+        Dispatch([] { throw 42; });
         QCOMPARE(app_->recorder.errors.size(), 2);
         QCOMPARE(app_->recorder.errors[0], QStringLiteral("Zu wenig Arbeitsspeicher."));
     }
@@ -141,7 +141,7 @@ class TestPlatform : public QObject {
             icon = box->icon();
             box->button(QMessageBox::Ok)->click();
         });
-        Application->Dispatch([] { throw EListError(-1, 0); });
+        Dispatch([] { throw EListError(-1, 0); });
         Application->SetPresenter(recorder);
         QCOMPARE(title, QStringLiteral("Lumoskop 2.1"));
         QCOMPARE(icon, QMessageBox::Critical);

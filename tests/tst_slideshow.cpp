@@ -143,7 +143,7 @@ class TestSlideShow : public QObject {
         QVERIFY(WriteBytes(folder_->File("dia1.jpg"), "kaputt"));
         ImageForm->Button1Click(nullptr);
         // A tick reaches the handler through the dispatch point, which shows the error.
-        Application->Dispatch([] { ImageForm->Timer1Timer(ImageForm->Timer1); });
+        Dispatch([] { ImageForm->Timer1Timer(ImageForm->Timer1); });
         QCOMPARE(CurrentIndex, 1);
         QCOMPARE(app_->recorder.errors.size(), 1);
         QVERIFY(app_->recorder.errors[0].startsWith(QStringLiteral("JPEG error #")));
@@ -214,7 +214,7 @@ class TestSlideShow : public QObject {
         WorkingFolder empty;
         ImageForm->DirectoryListBox1->SetDirectory(ImageForm->DirectoryListBox1->Root(),
                                                    empty.PathBytes());
-        Application->Dispatch([] { ImageForm->Button1Click(nullptr); });
+        Dispatch([] { ImageForm->Button1Click(nullptr); });
         QVERIFY(!ImageForm->Timer1->Enabled());
         QCOMPARE(app_->recorder.errors.size(), 1);
     }

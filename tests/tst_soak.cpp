@@ -57,7 +57,7 @@ class TestSoak : public QObject {
         long at500 = 0;
         for (int tick = 1; tick <= 5000; ++tick) {
             // As the timer delivers it: through the dispatch point.
-            Application->Dispatch([] { ImageForm->Timer1Timer(ImageForm->Timer1); });
+            Dispatch([] { ImageForm->Timer1Timer(ImageForm->Timer1); });
             if (tick == 500) {
                 at500 = ResidentKb();
             }

@@ -1,0 +1,42 @@
+#include "platform/Dispatch.h"
+
+#include "platform/Errors.h"
+
+#include <cstdio>
+#include <new>
+
+namespace {
+
+std::function<void(const QString&)>& ErrorHandler() {
+    static std::function<void(const QString&)> handler;
+    return handler;
+}
+
+void Report(const QString& text) {
+    if (ErrorHandler()) {
+        ErrorHandler()(text);
+    } else {
+        std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+    }
+}
+
+}  // namespace
+
+void Dispatch(const std::function<void()>& handler) noexcept {
+    // The only place of the program that catches errors.
+    try {
+        handler();
+    } catch (const Exception& error) {
+        Report(error.Message());
+    } catch (const std::bad_alloc&) {
+        Report(EOutOfMemory().Message());
+    } catch (const std::exception& error) {
+        Report(QString::fromLocal8Bit(error.what()));
+    } catch (...) {
+        Report(QStringLiteral("Unbekannter Fehler"));
+    }
+}
+
+void SetErrorHandler(std::function<void(const QString& text)> handler) {
+    ErrorHandler() = std::move(handler);
+}
