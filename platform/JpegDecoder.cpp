@@ -55,7 +55,11 @@ void InstallErrorManager(jpeg_decompress_struct& info, ErrorManager& manager) {
     manager.tooManyScans = false;
 }
 
+// A decode's state lives in its job object, owned by the ordinary C++ caller: the function that
+// calls setjmp writes no local of its own that it reads after the longjmp.
 struct HeaderJob {
+    jpeg_decompress_struct info;
+    ErrorManager manager;
     const std::uint8_t* data;
     std::size_t size;
     JpegHeader header;
@@ -63,29 +67,31 @@ struct HeaderJob {
 };
 
 bool RunHeader(HeaderJob* job) {
-    jpeg_decompress_struct info;
-    ErrorManager manager;
-    InstallErrorManager(info, manager);
-    if (setjmp(manager.jump)) {
-        job->errorCode = manager.pub.msg_code;
-        jpeg_destroy_decompress(&info);
+    InstallErrorManager(job->info, job->manager);
+    if (setjmp(job->manager.jump)) {
+        job->errorCode = job->manager.pub.msg_code;
+        jpeg_destroy_decompress(&job->info);
         return false;
     }
-    jpeg_create_decompress(&info);
-    jpeg_mem_src(&info, job->data, static_cast<unsigned long>(job->size));
-    jpeg_read_header(&info, TRUE);
-    job->header.width = static_cast<int>(info.image_width);
-    job->header.height = static_cast<int>(info.image_height);
-    jpeg_destroy_decompress(&info);
+    jpeg_create_decompress(&job->info);
+    jpeg_mem_src(&job->info, job->data, static_cast<unsigned long>(job->size));
+    jpeg_read_header(&job->info, TRUE);
+    job->header.width = static_cast<int>(job->info.image_width);
+    job->header.height = static_cast<int>(job->info.image_height);
+    jpeg_destroy_decompress(&job->info);
     return true;
 }
 
 // How decoded rows are turned into blue, green, red.
 enum class RowFormat { Bgr, Grey, Cmyk, InvertedCmyk };
 
+// What a streamed draw ended with; a JPEG error's code is in the job.
+enum class DrawOutcome { Drawn, JpegError, TooManyScans, TooFewData };
+
 struct DrawJob {
-    bool tooManyScans;
-    bool dataTooShort;
+    jpeg_decompress_struct info;
+    ErrorManager manager;
+    ScanLimit limit;
     const std::uint8_t* data;
     std::size_t size;
     std::uint8_t* bits;  // first row of the target bitmap
@@ -184,88 +190,71 @@ std::uint64_t CoefficientBytes(const jpeg_decompress_struct& info) {
     return bytes;
 }
 
-bool RunDraw(DrawJob* job) {
-    jpeg_decompress_struct info;
-    ErrorManager manager;
-    InstallErrorManager(info, manager);
-    ScanLimit limit{};
-    limit.pub.progress_monitor = CheckScanCount;
-    if (setjmp(manager.jump)) {
-        job->errorCode = manager.pub.msg_code;
-        job->tooManyScans = manager.tooManyScans;
-        jpeg_destroy_decompress(&info);
-        return false;
-    }
-    jpeg_create_decompress(&info);
-    info.progress = &limit.pub;
-    // Virtual arrays (the coefficient buffer of progressive and multi-scan pictures) beyond this
-    // bound would need backing store, which this build refuses with a JPEG error.
-    info.mem->max_memory_to_use = static_cast<long>(job->memoryLimit);
-    jpeg_mem_src(&info, job->data, static_cast<unsigned long>(job->size));
-    jpeg_read_header(&info, TRUE);
-    // Far too few data for the picture's size: the decoder would still walk every block (and,
-    // for multi-scan pictures, clear the whole coefficient buffer), which takes seconds for a
-    // picture of a gigapixel declared in a few hundred bytes. Beyond the memory bound libjpeg
-    // itself refuses the picture (a JPEG error) below.
-    const auto dataBytes = static_cast<std::uint64_t>(job->size);
-    const std::uint64_t coefficients = jpeg_has_multiple_scans(&info) ? CoefficientBytes(info) : 0;
-    const std::uint64_t pixels = static_cast<std::uint64_t>(info.image_width) *
-                                 static_cast<std::uint64_t>(info.image_height);
-    const bool overMemoryBound = coefficients > job->memoryLimit;
+// Far too few data for the picture's size: the decoder would still walk every block (and, for
+// multi-scan pictures, clear the whole coefficient buffer), which takes seconds for a picture of a
+// gigapixel declared in a few hundred bytes. Beyond the memory bound libjpeg itself refuses the
+// picture (a JPEG error) later, so such pictures are left to it.
+bool TooFewData(j_decompress_ptr info, std::size_t size, std::uint64_t memoryLimit) {
+    const auto dataBytes = static_cast<std::uint64_t>(size);
+    const std::uint64_t coefficients = jpeg_has_multiple_scans(info) ? CoefficientBytes(*info) : 0;
+    const std::uint64_t pixels = static_cast<std::uint64_t>(info->image_width) *
+                                 static_cast<std::uint64_t>(info->image_height);
+    const bool overMemoryBound = coefficients > memoryLimit;
     const bool tooFewForCoefficients = coefficients > kMaxCoefficientsPerDataByte * dataBytes;
     const bool tooFewForPixels =
         pixels > kPixelsAlwaysDecoded && pixels > kMaxPixelsPerDataByte * dataBytes;
-    if (!overMemoryBound && (tooFewForCoefficients || tooFewForPixels)) {
-        job->dataTooShort = true;
-        jpeg_destroy_decompress(&info);
-        return false;
-    }
+    return !overMemoryBound && (tooFewForCoefficients || tooFewForPixels);
+}
 
-    RowFormat format = RowFormat::Bgr;
-    switch (info.jpeg_color_space) {
+// Sets libjpeg's output colour space for the picture's and returns how its rows are sampled.
+RowFormat ChooseRowFormat(j_decompress_ptr info) {
+    switch (info->jpeg_color_space) {
         case JCS_GRAYSCALE:
-            info.out_color_space = JCS_GRAYSCALE;
-            format = RowFormat::Grey;
-            break;
+            info->out_color_space = JCS_GRAYSCALE;
+            return RowFormat::Grey;
         case JCS_CMYK:
         case JCS_YCCK:
-            info.out_color_space = JCS_CMYK;
-            format = (info.saw_Adobe_marker || info.jpeg_color_space == JCS_YCCK)
-                         ? RowFormat::InvertedCmyk
-                         : RowFormat::Cmyk;
-            break;
+            info->out_color_space = JCS_CMYK;
+            return (info->saw_Adobe_marker || info->jpeg_color_space == JCS_YCCK)
+                       ? RowFormat::InvertedCmyk
+                       : RowFormat::Cmyk;
         default:
-            info.out_color_space = JCS_EXT_BGR;
-            break;
+            info->out_color_space = JCS_EXT_BGR;
+            return RowFormat::Bgr;
     }
-    jpeg_start_decompress(&info);
+}
 
-    const int width = static_cast<int>(info.output_width);
-    const int height = static_cast<int>(info.output_height);
-    const int components = info.output_components;
+// The byte offset in a decoded row of the source pixel of each of the dw target columns, in the
+// decoder's image pool (freed with it).
+std::uint32_t* ColumnTable(j_decompress_ptr info, int dw) {
+    auto* offsets = static_cast<std::uint32_t*>(
+        (*info->mem->alloc_large)(reinterpret_cast<j_common_ptr>(info), JPOOL_IMAGE,
+                                  static_cast<std::size_t>(dw) * sizeof(std::uint32_t)));
+    const int width = static_cast<int>(info->output_width);
+    const auto components = static_cast<std::uint32_t>(info->output_components);
+    for (int dx = 0; dx < dw; ++dx) {
+        offsets[dx] = static_cast<std::uint32_t>(SourceIndex(dx, width, dw)) * components;
+    }
+    return offsets;
+}
+
+// Decodes the kept rows one at a time, top to bottom, and samples each into its target rows;
+// the rows below the last kept one are never decoded.
+void DrawRows(DrawJob* job, RowFormat format, const std::uint32_t* columnOffsets) {
+    j_decompress_ptr info = &job->info;
+    const int width = static_cast<int>(info->output_width);
+    const int height = static_cast<int>(info->output_height);
     const int dw = job->rect.Width();
     const int dh = job->rect.Height();
-    if (dw <= 0 || dh <= 0 || width <= 0 || height <= 0) {
-        jpeg_destroy_decompress(&info);
-        return true;
-    }
-
     // Target columns inside the bitmap, as indices into the rectangle.
     const int firstColumn = std::clamp(-job->rect.Left, 0, dw);
     const int lastColumn = std::clamp(job->targetWidth - job->rect.Left, firstColumn, dw);
-
-    auto* columnOffsets = static_cast<std::uint32_t*>(
-        (*info.mem->alloc_large)(reinterpret_cast<j_common_ptr>(&info), JPOOL_IMAGE,
-                                 static_cast<std::size_t>(dw) * sizeof(std::uint32_t)));
-    for (int dx = 0; dx < dw; ++dx) {
-        const auto sx = static_cast<std::uint32_t>(SourceIndex(dx, width, dw));
-        columnOffsets[dx] = sx * static_cast<std::uint32_t>(components);
-    }
-    JSAMPARRAY row = (*info.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&info), JPOOL_IMAGE,
-                                               static_cast<JDIMENSION>(width * components + 4), 1);
+    JSAMPARRAY row =
+        (*info->mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(info), JPOOL_IMAGE,
+                                   static_cast<JDIMENSION>(width * info->output_components + 4), 1);
 
     const auto groupHeight =
-        static_cast<JDIMENSION>(UsesContextRows(info) ? 1 : std::max(1, info.max_v_samp_factor));
+        static_cast<JDIMENSION>(UsesContextRows(*info) ? 1 : std::max(1, info->max_v_samp_factor));
     std::uint8_t* const bits = job->bits;
     const std::ptrdiff_t stride = job->stride;
     const int count = lastColumn - firstColumn;
@@ -291,31 +280,63 @@ bool RunDraw(DrawJob* job) {
             previousTarget = target != nullptr ? target : previousTarget;
             continue;
         }
-        while (info.output_scanline < sourceRow) {
+        while (info->output_scanline < sourceRow) {
             // Skips start on a row-group boundary only, where the layout needs it (see
             // UsesContextRows).
-            if (info.output_scanline % groupHeight == 0) {
-                jpeg_skip_scanlines(&info, sourceRow - info.output_scanline);
+            if (info->output_scanline % groupHeight == 0) {
+                jpeg_skip_scanlines(info, sourceRow - info->output_scanline);
             } else {
-                jpeg_read_scanlines(&info, row, 1);
+                jpeg_read_scanlines(info, row, 1);
             }
         }
-        jpeg_read_scanlines(&info, row, 1);
+        jpeg_read_scanlines(info, row, 1);
         previousSourceRow = static_cast<long>(sourceRow);
         if (target != nullptr) {
             SampleRow(row[0], target, offsets, count, format);
             previousTarget = target;
         }
     }
-    // The rows below the last kept one are never decoded.
-    jpeg_destroy_decompress(&info);
-    return true;
+}
+
+// The libjpeg frame: sets up the decoder, refuses pictures with far too few data, then draws.
+// Every libjpeg error longjmps back here.
+DrawOutcome RunDraw(DrawJob* job) {
+    InstallErrorManager(job->info, job->manager);
+    job->limit.pub.progress_monitor = CheckScanCount;
+    if (setjmp(job->manager.jump)) {
+        job->errorCode = job->manager.pub.msg_code;
+        const bool tooManyScans = job->manager.tooManyScans;
+        jpeg_destroy_decompress(&job->info);
+        return tooManyScans ? DrawOutcome::TooManyScans : DrawOutcome::JpegError;
+    }
+    j_decompress_ptr info = &job->info;
+    jpeg_create_decompress(info);
+    info->progress = &job->limit.pub;
+    // Virtual arrays (the coefficient buffer of progressive and multi-scan pictures) beyond this
+    // bound would need backing store, which this build refuses with a JPEG error.
+    info->mem->max_memory_to_use = static_cast<long>(job->memoryLimit);
+    jpeg_mem_src(info, job->data, static_cast<unsigned long>(job->size));
+    jpeg_read_header(info, TRUE);
+    if (TooFewData(info, job->size, job->memoryLimit)) {
+        jpeg_destroy_decompress(info);
+        return DrawOutcome::TooFewData;
+    }
+    const RowFormat format = ChooseRowFormat(info);
+    jpeg_start_decompress(info);
+    const int dw = job->rect.Width();
+    if (dw > 0 && job->rect.Height() > 0 && info->output_width > 0 && info->output_height > 0) {
+        DrawRows(job, format, ColumnTable(info, dw));
+    }
+    jpeg_destroy_decompress(info);
+    return DrawOutcome::Drawn;
 }
 
 }  // namespace
 
 JpegHeader ReadJpegHeader(const std::uint8_t* data, std::size_t size) {
-    HeaderJob job{data, size, {}, 0};
+    HeaderJob job{};
+    job.data = data;
+    job.size = size;
     if (!RunHeader(&job)) {
         throw EJPEG(job.errorCode);
     }
@@ -333,18 +354,20 @@ void DecodeJpegStretched(const std::uint8_t* data, std::size_t size, TBitmap& ta
     job.targetHeight = target.Height();
     job.rect = rect;
     job.memoryLimit = DecoderMemoryLimit();
-    const bool ok = RunDraw(&job);
+    const DrawOutcome outcome = RunDraw(&job);
     target.Modified();
-    if (job.dataTooShort) {
-        throw EInvalidGraphic(QStringLiteral(
-            "Die Bilddaten sind für die angegebene Bildgröße viel zu kurz (beschädigte Datei)"));
-    }
-    if (job.tooManyScans) {
-        throw EInvalidGraphic(
-            QStringLiteral("Das Bild hat zu viele Scans (mehr als %1)").arg(kMaxJpegScans));
-    }
-    if (!ok) {
-        throw EJPEG(job.errorCode);
+    switch (outcome) {
+        case DrawOutcome::Drawn:
+            return;
+        case DrawOutcome::TooFewData:
+            throw EInvalidGraphic(
+                QStringLiteral("Die Bilddaten sind für die angegebene Bildgröße viel zu kurz "
+                               "(beschädigte Datei)"));
+        case DrawOutcome::TooManyScans:
+            throw EInvalidGraphic(
+                QStringLiteral("Das Bild hat zu viele Scans (mehr als %1)").arg(kMaxJpegScans));
+        case DrawOutcome::JpegError:
+            throw EJPEG(job.errorCode);
     }
 }
 
