@@ -233,16 +233,39 @@ class TestJpeg : public QObject {
         QVERIFY(bitmap.ScanLine(40)[2] > 150);
     }
 
+    void truncatedDataShowsWhatDecodes_data() {
+        QTest::addColumn<int>("cutFromEnd");    // bytes cut off; 0 means half the file
+        QTest::addColumn<int>("wholeAtLeast");  // rows the cut must leave whole
+        QTest::newRow("middle of the scan") << 0 << 96;
+        QTest::newRow("before the end marker") << 2 << 256;
+    }
     void truncatedDataShowsWhatDecodes() {
-        // Cut in the middle of the scan: a warning, not an error; the top rows are the picture's.
-        JpegRecipe recipe = Layout(256, 256, 2, 2, 1, 1);
+        // A cut file is a warning, not an error: the rows the cut leaves whole are the picture's,
+        // and every row is what a full decode of the same bytes gives.
+        QFETCH(int, cutFromEnd);
+        QFETCH(int, wholeAtLeast);
+        const JpegRecipe recipe = Layout(256, 256, 2, 2, 1, 1);
         const QByteArray good = MakeJpeg(recipe);
+        const QByteArray cut =
+            good.left(cutFromEnd == 0 ? good.size() / 2 : good.size() - cutFromEnd);
         DecodedPicture full;
+        DecodedPicture damaged;
         QVERIFY(ReferenceDecode(good, full));
-        for (const qsizetype cut : {good.size() / 2, good.size() - 2}) {
-            TBitmap bitmap;
-            DrawLikeDisplay(good.left(cut), 256, 256, bitmap);
-            QCOMPARE(std::memcmp(bitmap.ScanLine(0), full.bgr.data(), 256 * 3), 0);
+        QVERIFY(ReferenceDecode(cut, damaged));
+        constexpr std::size_t kRowBytes = 256 * 3;
+        int whole = 0;
+        while (whole < 256 && std::memcmp(damaged.bgr.data() + whole * kRowBytes,
+                                          full.bgr.data() + whole * kRowBytes, kRowBytes) == 0) {
+            ++whole;
+        }
+        QVERIFY2(whole >= wholeAtLeast, qPrintable(QString::number(whole)));
+        TBitmap bitmap;
+        DrawLikeDisplay(cut, 256, 256, bitmap);
+        for (int y = 0; y < 256; ++y) {
+            const DecodedPicture& expected = y < whole ? full : damaged;
+            QVERIFY2(std::memcmp(bitmap.ScanLine(y), expected.bgr.data() + y * kRowBytes,
+                                 kRowBytes) == 0,
+                     qPrintable(QStringLiteral("row %1 of %2 whole").arg(y).arg(whole)));
         }
     }
 
