@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -16,7 +17,8 @@
 
 namespace {
 
-// Working memory of n bytes; raises EOutOfMemory when the size overflowed or cannot be had.
+// Working memory of count x size bytes; raises EOutOfMemory when the size overflowed or cannot be
+// had.
 std::unique_ptr<std::uint8_t[]> Allocate(std::size_t count, std::size_t size) {
     std::size_t bytes = 0;
     if (__builtin_mul_overflow(count, size, &bytes)) {
@@ -32,7 +34,7 @@ std::unique_ptr<std::uint8_t[]> Allocate(std::size_t count, std::size_t size) {
 
 #ifdef LUMOSKOP_X86
 bool HasSsse3() {
-    static const bool has = __builtin_cpu_supports("ssse3");
+    static const bool has = TransformsUseSsse3();
     return has;
 }
 
@@ -300,4 +302,12 @@ void RotateBitmapLeft(TBitmap& bitmap) {
 
 void RotateBitmapRight(TBitmap& bitmap) {
     RotateBitmap<false>(bitmap);
+}
+
+bool TransformsUseSsse3() {
+#ifdef LUMOSKOP_X86
+    return std::getenv("LUMOSKOP_NO_SSSE3") == nullptr && __builtin_cpu_supports("ssse3");
+#else
+    return false;
+#endif
 }

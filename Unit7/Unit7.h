@@ -13,3 +13,8 @@ void FlipBitmap(TBitmap& bitmap);
 void RotateBitmapLeft(TBitmap& bitmap);
 // Quarter turn clockwise: pixel (x, y) goes to (H - 1 - y, x); the size becomes H x W.
 void RotateBitmapRight(TBitmap& bitmap);
+
+// True when the transforms use the processor's SSSE3 instructions: when it has them, unless the
+// environment variable LUMOSKOP_NO_SSSE3 is set, which lets the plain path run (and be tested) on
+// any machine. Read once, at the first transform.
+bool TransformsUseSsse3();

@@ -62,6 +62,15 @@ class TestUnit7 : public QObject {
     Q_OBJECT
 
   private slots:
+    // CTest runs this program twice, the second time with the SSSE3 path switched off, so that
+    // the plain path is tested on machines that have SSSE3.
+    void initTestCase() {
+        if (qEnvironmentVariableIsSet("LUMOSKOP_NO_SSSE3")) {
+            QVERIFY(!TransformsUseSsse3());
+        }
+        qInfo("transforms use SSSE3: %s", TransformsUseSsse3() ? "yes" : "no");
+    }
+
     // The 3 x 2 bitmap a b c / d e f.
     void smallExample_data() {
         QTest::addColumn<QString>("transform");
