@@ -8,7 +8,7 @@ TEST_TIMEOUT ?= 300
 # those the tests, the sanitizer and fuzz builds, the benchmark and the package checks add.
 RUN_PACKAGES  := cmake g++ make pkg-config qt6-base-dev qt6-translations-l10n libjpeg62-turbo-dev \
                  fonts-dejavu-core fonts-liberation2 fonts-comic-neue fontconfig xdg-user-dirs
-TEST_PACKAGES := xvfb xauth openbox xdotool x11-utils clang-format clang libclang-rt-14-dev \
+TEST_PACKAGES := xvfb xauth openbox xdotool x11-utils clang-format clang-tidy clang libclang-rt-14-dev \
                  desktop-file-utils appstream dpkg-dev file
 DEPS_PACKAGES ?= $(RUN_PACKAGES) $(TEST_PACKAGES)
 
@@ -16,7 +16,7 @@ PREFIX ?= /usr/local
 DIR ?= .
 
 .PHONY: deps build build-viewer run test test-sanitize bench fuzz fuzz-build fuzz-replay clean \
-        format format-check install deb screenshots package-check
+        format format-check tidy install deb screenshots package-check
 
 deps:
 	@missing=$$(for p in $(DEPS_PACKAGES); do \
@@ -78,6 +78,12 @@ format:
 
 format-check: deps
 	clang-format --dry-run -Werror $$(git ls-files '*.cpp' '*.h')
+
+# clang-tidy with the project's checks (.clang-tidy, warnings as errors) over every source the
+# build compiles (program, tests, benchmark, build tools); generated files are left out.
+tidy: deps build
+	run-clang-tidy -p $(BUILD_DIR) -quiet -j $(JOBS) \
+	    '^$(CURDIR)/(app|platform|ImageWin|Unit7|tests|bench|packaging)/'
 
 clean:
 	rm -rf $(BUILD_DIR)

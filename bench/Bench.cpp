@@ -67,7 +67,7 @@ QString FixturePath(const Fixture& fixture) {
 }
 
 QString EnsureFixture(const Fixture& fixture) {
-    const QString path = FixturePath(fixture);
+    QString path = FixturePath(fixture);
     if (!QFileInfo::exists(path)) {
         QDir().mkpath(QFileInfo(path).path());
         JpegRecipe recipe;

@@ -9,7 +9,6 @@
 #include <QKeyEvent>
 #include <QToolButton>
 
-
 void TControl::SetVisible(bool visible) {
     if (!visible) {
         QWidget* focus = QApplication::focusWidget();

@@ -133,7 +133,8 @@ void TBitmap::Draw(TCanvas& canvas, const TRect& rect) {
                 continue;
             }
             const int sx = SourceIndex(dx, width_, dw);
-            std::memcpy(row + 3 * tx, source + 3 * sx, 3);
+            std::memcpy(row + 3 * static_cast<std::ptrdiff_t>(tx),
+                        source + 3 * static_cast<std::ptrdiff_t>(sx), 3);
         }
     }
     target.Modified();

@@ -109,12 +109,12 @@ inline std::uint8_t Product255(unsigned a, unsigned b) {
 
 // Writes the kept columns of one decoded row into a target row.
 void SampleRow(const JSAMPLE* source, std::uint8_t* target, const std::uint32_t* columnOffsets,
-               int count, RowFormat format) {
+               std::ptrdiff_t count, RowFormat format) {
     switch (format) {
         case RowFormat::Bgr:
             // Whole 32-bit words: each word's fourth byte is overwritten by the next pixel, and
             // the row buffer and the bitmap both have spare bytes at their ends.
-            for (int dx = 0; dx + 1 < count; ++dx) {
+            for (std::ptrdiff_t dx = 0; dx + 1 < count; ++dx) {
                 std::memcpy(target + 3 * dx, source + columnOffsets[dx], 4);
             }
             if (count > 0) {
@@ -123,7 +123,7 @@ void SampleRow(const JSAMPLE* source, std::uint8_t* target, const std::uint32_t*
             break;
         case RowFormat::Grey:
             // One word per pixel as above: the grey value in its three colour bytes.
-            for (int dx = 0; dx + 1 < count; ++dx) {
+            for (std::ptrdiff_t dx = 0; dx + 1 < count; ++dx) {
                 const std::uint32_t v = source[columnOffsets[dx]] * 0x010101u;
                 std::memcpy(target + 3 * dx, &v, 4);
             }
@@ -133,7 +133,7 @@ void SampleRow(const JSAMPLE* source, std::uint8_t* target, const std::uint32_t*
             }
             break;
         case RowFormat::Cmyk:
-            for (int dx = 0; dx < count; ++dx) {
+            for (std::ptrdiff_t dx = 0; dx < count; ++dx) {
                 const JSAMPLE* p = source + columnOffsets[dx];
                 const unsigned white = 255u - p[3];
                 std::uint8_t* q = target + 3 * dx;
@@ -144,7 +144,7 @@ void SampleRow(const JSAMPLE* source, std::uint8_t* target, const std::uint32_t*
             break;
         case RowFormat::InvertedCmyk:
             // Adobe's writers store CMYK inverted: 255 means no ink.
-            for (int dx = 0; dx < count; ++dx) {
+            for (std::ptrdiff_t dx = 0; dx < count; ++dx) {
                 const JSAMPLE* p = source + columnOffsets[dx];
                 std::uint8_t* q = target + 3 * dx;
                 q[0] = Product255(p[2], p[3]);

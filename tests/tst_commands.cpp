@@ -16,7 +16,8 @@ std::vector<std::uint8_t> BitmapBytes() {
     TBitmap& bitmap = ImageForm->Image1->Picture().Bitmap();
     std::vector<std::uint8_t> out;
     for (int y = 0; y < bitmap.Height(); ++y) {
-        out.insert(out.end(), bitmap.ScanLine(y), bitmap.ScanLine(y) + 3 * bitmap.Width());
+        out.insert(out.end(), bitmap.ScanLine(y),
+                   bitmap.ScanLine(y) + 3 * static_cast<std::ptrdiff_t>(bitmap.Width()));
     }
     return out;
 }

@@ -266,6 +266,7 @@ class TestFileSystem : public QObject {
   private:
     static std::vector<QByteArray> Items(const TFileListBox& list) {
         std::vector<QByteArray> items;
+        items.reserve(static_cast<std::size_t>(list.Count()));
         for (int i = 0; i < list.Count(); ++i) {
             items.push_back(list.Item(i));
         }

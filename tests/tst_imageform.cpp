@@ -31,7 +31,8 @@ QByteArray DamagedAfterHeader() {
     const qsizetype first = bytes.indexOf("\xff\xda");
     const qsizetype second = bytes.indexOf("\xff\xda", first + 2);
     const int components = static_cast<unsigned char>(bytes[second + 4]);
-    bytes[second + 5 + 2 * components] = static_cast<char>(70);  // spectral start beyond 63
+    bytes[second + 5 + 2 * qsizetype{components}] =
+        static_cast<char>(70);  // spectral start beyond 63
     return bytes;
 }
 
@@ -128,6 +129,7 @@ class TestImageForm : public QObject {
 
         // The file list: only the pictures, sorted without regard to case, none selected.
         std::vector<QByteArray> items;
+        items.reserve(static_cast<std::size_t>(ImageForm->FileListBox1->Count()));
         for (int i = 0; i < ImageForm->FileListBox1->Count(); ++i) {
             items.push_back(ImageForm->FileListBox1->Item(i));
         }

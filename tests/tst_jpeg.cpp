@@ -37,7 +37,7 @@ std::vector<std::uint8_t> Pixels(const TBitmap& bitmap) {
     std::vector<std::uint8_t> out;
     for (int y = 0; y < bitmap.Height(); ++y) {
         const std::uint8_t* row = bitmap.ScanLine(y);
-        out.insert(out.end(), row, row + 3 * bitmap.Width());
+        out.insert(out.end(), row, row + 3 * static_cast<std::ptrdiff_t>(bitmap.Width()));
     }
     return out;
 }
@@ -252,7 +252,7 @@ class TestJpeg : public QObject {
         DecodedPicture damaged;
         QVERIFY(ReferenceDecode(good, full));
         QVERIFY(ReferenceDecode(cut, damaged));
-        constexpr std::size_t kRowBytes = 256 * 3;
+        constexpr std::size_t kRowBytes = std::size_t{256} * 3;
         int whole = 0;
         while (whole < 256 && std::memcmp(damaged.bgr.data() + whole * kRowBytes,
                                           full.bgr.data() + whole * kRowBytes, kRowBytes) == 0) {
@@ -288,7 +288,7 @@ class TestJpeg : public QObject {
         std::memcpy(recipe.flatValue, stored.constData(), 4);
         TBitmap bitmap;
         DrawLikeDisplay(MakeJpeg(recipe), 8, 8, bitmap);
-        const std::uint8_t* pixel = bitmap.ScanLine(4) + 3 * 4;
+        const std::uint8_t* pixel = bitmap.ScanLine(4) + std::ptrdiff_t{3} * 4;
         QVERIFY2(
             pixel[0] < 16 && pixel[1] < 16 && pixel[2] > 240,
             qPrintable(QStringLiteral("B %1 G %2 R %3").arg(pixel[0]).arg(pixel[1]).arg(pixel[2])));
@@ -301,7 +301,7 @@ class TestJpeg : public QObject {
         DrawLikeDisplay(MakeJpeg(recipe), 20, 20, bitmap);
         for (int y = 0; y < 20; ++y) {
             const std::uint8_t* row = bitmap.ScanLine(y);
-            for (int x = 0; x < 20; ++x) {
+            for (std::ptrdiff_t x = 0; x < 20; ++x) {
                 QVERIFY(row[3 * x] == row[3 * x + 1] && row[3 * x + 1] == row[3 * x + 2]);
             }
         }

@@ -72,7 +72,7 @@ class TestSoak : public QObject {
         // AddressSanitizer holds freed memory in quarantine, so resident memory grows by design;
         // its leak check at exit is the test here.
 #else
-        QVERIFY2(at5000 - at500 < 8 * 1024, "memory grew during the show");
+        QVERIFY2(at5000 - at500 < 8L * 1024, "memory grew during the show");
 #endif
         delete ImageForm;
         ImageForm = nullptr;

@@ -16,7 +16,7 @@ std::vector<std::uint32_t> Pixels(const TBitmap& bitmap) {
     std::vector<std::uint32_t> out;
     for (int y = 0; y < bitmap.Height(); ++y) {
         const std::uint8_t* row = bitmap.ScanLine(y);
-        for (int x = 0; x < bitmap.Width(); ++x) {
+        for (std::ptrdiff_t x = 0; x < bitmap.Width(); ++x) {
             out.push_back(row[3 * x] | row[3 * x + 1] << 8 | row[3 * x + 2] << 16);
         }
     }
@@ -28,8 +28,8 @@ void Fill(TBitmap& bitmap, int width, int height, const std::vector<std::uint32_
     bitmap.SetHeight(height);
     for (int y = 0; y < height; ++y) {
         std::uint8_t* row = bitmap.ScanLine(y);
-        for (int x = 0; x < width; ++x) {
-            const std::uint32_t v = pixels[static_cast<std::size_t>(y * width + x)];
+        for (std::ptrdiff_t x = 0; x < width; ++x) {
+            const std::uint32_t v = pixels[static_cast<std::size_t>(y) * width + x];
             row[3 * x] = v & 0xFF;
             row[3 * x + 1] = (v >> 8) & 0xFF;
             row[3 * x + 2] = (v >> 16) & 0xFF;
@@ -139,8 +139,8 @@ class TestUnit7 : public QObject {
                         tx = H - 1 - y;
                         ty = x;
                     }
-                    if (result[static_cast<std::size_t>(ty * bitmap.Width() + tx)] !=
-                        source[static_cast<std::size_t>(y * W + x)]) {
+                    if (result[static_cast<std::size_t>(ty) * bitmap.Width() + tx] !=
+                        source[static_cast<std::size_t>(y) * W + x]) {
                         QFAIL(qPrintable(QStringLiteral("%1 x %2: pixel %3,%4 misplaced")
                                              .arg(W)
                                              .arg(H)
@@ -211,7 +211,7 @@ class TestUnit7 : public QObject {
         }
         FlipBitmap(bitmap);
         for (int y = 0; y < H; ++y) {
-            QCOMPARE(int(bitmap.ScanLine(y)[3 * W]), 0);
+            QCOMPARE(int(bitmap.ScanLine(y)[3 * static_cast<std::ptrdiff_t>(W)]), 0);
         }
     }
 

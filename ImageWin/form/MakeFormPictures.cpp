@@ -68,14 +68,15 @@ bool WriteBanner(const std::string& path) {
     jpeg_set_defaults(&info);
     jpeg_set_quality(&info, 90, TRUE);
     jpeg_start_compress(&info, TRUE);
-    std::vector<JSAMPLE> row(720 * 3);
+    std::vector<JSAMPLE> row(std::size_t{720} * 3);
     while (info.next_scanline < info.image_height) {
         const int y = static_cast<int>(info.next_scanline);
         for (int x = 0; x < 720; ++x) {
             const Rgb c = BannerPixel(x, y);
-            row[3 * x] = static_cast<JSAMPLE>(c.r);
-            row[3 * x + 1] = static_cast<JSAMPLE>(c.g);
-            row[3 * x + 2] = static_cast<JSAMPLE>(c.b);
+            const std::size_t i = 3 * static_cast<std::size_t>(x);
+            row[i] = static_cast<JSAMPLE>(c.r);
+            row[i + 1] = static_cast<JSAMPLE>(c.g);
+            row[i + 2] = static_cast<JSAMPLE>(c.b);
         }
         JSAMPROW rows[1] = {row.data()};
         jpeg_write_scanlines(&info, rows, 1);

@@ -109,7 +109,7 @@ QByteArray MakeJpeg(const JpegRecipe& recipe) {
     while (info.next_scanline < info.image_height) {
         const int y = static_cast<int>(info.next_scanline);
         for (int x = 0; x < recipe.width; ++x) {
-            std::uint8_t* p = row.data() + x * components;
+            std::uint8_t* p = row.data() + static_cast<std::ptrdiff_t>(x) * components;
             if (recipe.flat) {
                 for (int c = 0; c < components; ++c) {
                     p[c] = recipe.flatValue[c];
