@@ -5,11 +5,7 @@
 #include "platform/Dispatch.h"
 
 #include <QString>
-#include <functional>
-#include <memory>
 
-class QApplication;
-class QWidget;
 class TForm;
 
 // Shows the program's message boxes. The default presents real modal Qt boxes; tests can install
@@ -38,7 +34,6 @@ class TApplication {
     TApplication(const TApplication&) = delete;
     TApplication& operator=(const TApplication&) = delete;
 
-    const QString& Title() const { return title_; }
     void SetTitle(const QString& title);
 
     // Creates the form; the first form created becomes the main form.
@@ -49,7 +44,6 @@ class TApplication {
             mainForm_ = reference;
         }
     }
-    TForm* MainForm() const { return mainForm_; }
 
     // Shows the main form as its settings say and runs the message loop until it is closed.
     int Run();

@@ -19,7 +19,6 @@ enum class TShift : unsigned {
     ssLeft = 1u << 3,
     ssRight = 1u << 4,
     ssMiddle = 1u << 5,
-    ssDouble = 1u << 6,
 };
 
 // The set of modifier keys and mouse buttons held with an event.
@@ -46,7 +45,7 @@ TShiftState ShiftStateOf(Qt::KeyboardModifiers modifiers, Qt::MouseButtons butto
 // The mouse button argument of a press.
 TMouseButton MouseButtonOf(Qt::MouseButton button);
 
-enum class TAlign { alNone, alTop, alBottom, alLeft, alRight, alClient };
+enum class TAlign { alNone, alBottom };
 
 using TNotifyEvent = std::function<void(TObject* Sender)>;
 using TKeyEvent = std::function<void(TObject* Sender, std::uint16_t& Key, TShiftState Shift)>;

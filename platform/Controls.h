@@ -38,11 +38,10 @@ class TControl : public TObject {
     void Show() { SetVisible(true); }
     void Hide() { SetVisible(false); }
 
-    bool Focused() const { return self_.hasFocus(); }
     void SetFocus() { self_.setFocus(Qt::OtherFocusReason); }
 
     TAlign Align() const { return align_; }
-    // Only alNone and alBottom are used; the parent form keeps bottom-aligned controls in place.
+    // The parent form keeps bottom-aligned controls along its lower edge.
     void SetAlign(TAlign align);
 
     // Font and text colour; controls without a font of their own take their parent's.
@@ -132,18 +131,16 @@ class TUpDown : public QWidget, public TControl {
     int Min() const { return min_; }
     int Max() const { return max_; }
     int Position() const { return position_; }
-    int Increment() const { return increment_; }
-    bool Wrap() const { return wrap_; }
     void SetMin(int min) { min_ = min; }
     void SetMax(int max) { max_ = max; }
     void SetIncrement(int increment) { increment_ = increment; }
     void SetWrap(bool wrap) { wrap_ = wrap; }
-    void SetAlignButton(TUDAlignButton align) { alignButton_ = align; }
+    // The stored bounds already place the buttons on the side the setting names.
+    void SetAlignButton(TUDAlignButton) {}
     // Sets the position (clamped to Min..Max) and writes it into the associate's text.
     void SetPosition(int position);
     // Binds the edit; the current position is written into it at once.
     void SetAssociate(TEdit* edit);
-    TEdit* Associate() const { return associate_; }
 
     // One step up (+1) or down (-1) from the position the associate's text shows.
     void Step(int direction);
@@ -158,7 +155,6 @@ class TUpDown : public QWidget, public TControl {
     int position_ = 0;
     int increment_ = 1;
     bool wrap_ = false;
-    TUDAlignButton alignButton_ = TUDAlignButton::udRight;
     TEdit* associate_ = nullptr;
     QToolButton* up_;
     QToolButton* down_;

@@ -109,6 +109,11 @@ class DirectoryModel : public QAbstractListModel {
         endResetModel();
     }
     const std::vector<DirectoryEntry>& Entries() const { return entries_; }
+    // Makes the view lay its rows out again (after their height changed).
+    void Reset() {
+        beginResetModel();
+        endResetModel();
+    }
 
   private:
     std::vector<DirectoryEntry> entries_;
@@ -205,7 +210,7 @@ TDirectoryListBox::~TDirectoryListBox() = default;
 
 void TDirectoryListBox::SetItemHeight(int height) {
     static_cast<ListDelegate*>(itemDelegate())->SetHeight(height);
-    model_->SetEntries(model_->Entries());
+    model_->Reset();
 }
 
 void TDirectoryListBox::SetFileList(TFileListBox* fileList) {
@@ -314,10 +319,6 @@ void TDriveComboBox::SetDirList(TDirectoryListBox* dirList) {
     dirList_ = dirList;
     dirList_->SetDriveCombo(this);
     DirectoryChanged(dirList_->Root(), dirList_->Directory());
-}
-
-QByteArray TDriveComboBox::Drive() const {
-    return chosen_ >= 0 ? drives_[static_cast<std::size_t>(chosen_)] : QByteArrayLiteral("/");
 }
 
 const QByteArray& TDriveComboBox::CurrentDirectoryOf(const QByteArray& drive) const {

@@ -101,8 +101,6 @@ class TDriveComboBox : public QComboBox, public TControl {
     void SetDirList(TDirectoryListBox* dirList);
     // Replaces the drives (tests use this; the constructor reads the machine's).
     void SetDrives(std::vector<QByteArray> drives);
-    const std::vector<QByteArray>& Drives() const { return drives_; }
-    QByteArray Drive() const;
     // Chooses a drive: the directory chooser goes to the drive's current directory. On an error
     // the previous drive stays chosen.
     void SelectDrive(int index);

@@ -9,7 +9,6 @@
 
 #include <QFile>
 #include <QString>
-#include <QStringList>
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>

@@ -7,11 +7,9 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
-#include <QPainter>
 #include <QScreen>
 
 TForm::TForm() : QWidget(nullptr) {
-    setAttribute(Qt::WA_DeleteOnClose, false);
     // The window can hold the focus itself (when no control has it) but is not a tab stop.
     setFocusPolicy(Qt::NoFocus);
     setAutoFillBackground(true);

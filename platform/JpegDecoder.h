@@ -37,6 +37,6 @@ void DecodeJpegStretched(const std::uint8_t* data, std::size_t size, TBitmap& ta
                          const TRect& rect);
 
 // The most memory one decode may use inside libjpeg: 512 MiB (the coefficients of a progressive
-// picture of about 170 megapixels), or a quarter of the machine's memory when that is less. A
+// picture of about 170 megapixels), or half the machine's memory when that is less. A
 // picture needing more fails with a JPEG error.
 std::uint64_t DecoderMemoryLimit();

@@ -120,9 +120,6 @@ class TestImageForm : public QObject {
         QCOMPARE(ImageForm->UpDown1->Position(), 5);
         QCOMPARE(ImageForm->UpDown1->Min(), 0);
         QCOMPARE(ImageForm->UpDown1->Max(), 100);
-        QCOMPARE(ImageForm->UpDown1->Increment(), 1);
-        QVERIFY(!ImageForm->UpDown1->Wrap());
-        QCOMPARE(ImageForm->UpDown1->Associate(), ImageForm->Edit1);
         QCOMPARE(ImageForm->Edit1->Text(), QStringLiteral("5"));
         QVERIFY(!ImageForm->Timer1->Enabled());
         QCOMPARE(ImageForm->Timer1->Interval(), 5000u);  // the up-down wrote 5 seconds

@@ -1,7 +1,6 @@
 #include "support/JpegFixtures.h"
 
 #include <QDir>
-#include <QFile>
 #include <algorithm>
 #include <csetjmp>
 #include <cstdio>

@@ -5,7 +5,6 @@
 #include "support/TestSupport.h"
 
 #include <QByteArray>
-#include <QString>
 #include <cstdint>
 #include <functional>
 #include <vector>
