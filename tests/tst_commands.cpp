@@ -5,6 +5,7 @@
 #include "platform/RunTime.h"
 #include "support/JpegFixtures.h"
 #include "support/TestSupport.h"
+#include "support/WindowTest.h"
 
 #include <QMouseEvent>
 #include <QtTest>
@@ -40,15 +41,15 @@ void Press(QWidget* target, Qt::MouseButton button, Qt::MouseButtons held,
 
 }  // namespace
 
-class TestCommands : public QObject {
+class TestCommands : public QObject, protected WindowTest {
     Q_OBJECT
 
   private slots:
-    void initTestCase() { app_ = std::make_unique<TestApplication>(); }
-    void cleanupTestCase() { app_.reset(); }
+    void initTestCase() { StartApplication(); }
+    void cleanupTestCase() { StopApplication(); }
 
     void init() {
-        folder_ = std::make_unique<WorkingFolder>();
+        MakeFolder();
         // bild00.jpg to bild10.jpg, then a camera's upper-case BILD11.JPG.
         for (int i = 0; i < 12; ++i) {
             const QString name = QStringLiteral("bild%1.jpg").arg(i, 2, 10, QLatin1Char('0'));
@@ -56,18 +57,10 @@ class TestCommands : public QObject {
                                SmallJpeg(120 + 10 * i, 80, static_cast<std::uint32_t>(i + 1))));
         }
         QVERIFY(AddFolderClutter(folder_->PathBytes()));
-        ImageForm = new TImageForm();
-        ImageForm->show();
-        ImageForm->resize(500, 350);
-        QVERIFY(QTest::qWaitForWindowExposed(ImageForm));
-        app_->recorder.Clear();
+        QVERIFY(OpenWindow(500, 350, true));
     }
 
-    void cleanup() {
-        delete ImageForm;
-        ImageForm = nullptr;
-        folder_.reset();
-    }
+    void cleanup() { CloseWindow(); }
 
     void keyTable_data() {
         QTest::addColumn<int>("key");
@@ -356,9 +349,6 @@ class TestCommands : public QObject {
         ImageForm->FileListBox1DblClick(nullptr);
         QCOMPARE(CurrentIndex, index);
     }
-
-    std::unique_ptr<TestApplication> app_;
-    std::unique_ptr<WorkingFolder> folder_;
 };
 
 QTEST_MAIN(TestCommands)

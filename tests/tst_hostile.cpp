@@ -6,6 +6,7 @@
 #include "platform/JpegDecoder.h"
 #include "support/JpegFixtures.h"
 #include "support/TestSupport.h"
+#include "support/WindowTest.h"
 
 #include <fcntl.h>
 #include <sys/socket.h>
@@ -81,27 +82,21 @@ QByteArray Flat(FixtureColour colour, const char* stored) {
 
 }  // namespace
 
-class TestHostile : public QObject {
+class TestHostile : public QObject, protected WindowTest {
     Q_OBJECT
 
   private slots:
-    void initTestCase() { app_ = std::make_unique<TestApplication>(); }
-    void cleanupTestCase() { app_.reset(); }
+    void initTestCase() { StartApplication(); }
+    void cleanupTestCase() { StopApplication(); }
 
     void init() {
-        folder_ = std::make_unique<WorkingFolder>();
+        MakeFolder();
         QVERIFY(WriteBytes(folder_->File("a_gut.jpg"), SmallJpeg(96, 64)));
         QVERIFY(WriteBytes(folder_->File("b_test.jpg"), SmallJpeg(96, 64)));
-        ImageForm = new TImageForm();
-        ImageForm->resize(320, 240);
-        app_->recorder.Clear();
+        QVERIFY(OpenWindow(320, 240, false));
     }
 
-    void cleanup() {
-        delete ImageForm;
-        ImageForm = nullptr;
-        folder_.reset();
-    }
+    void cleanup() { CloseWindow(); }
 
     // Each file as the second picture: the error text (empty: shown without error).
     void badPictures_data() {
@@ -291,9 +286,6 @@ class TestHostile : public QObject {
         ImageForm->FileListBox1DblClick(nullptr);
         QCOMPARE(CurrentIndex, 0);
     }
-
-    std::unique_ptr<TestApplication> app_;
-    std::unique_ptr<WorkingFolder> folder_;
 };
 
 QTEST_MAIN(TestHostile)

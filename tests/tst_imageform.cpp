@@ -5,6 +5,7 @@
 #include "platform/FileSystem.h"
 #include "support/JpegFixtures.h"
 #include "support/TestSupport.h"
+#include "support/WindowTest.h"
 
 #include <QAbstractButton>
 #include <QAccessible>
@@ -38,33 +39,25 @@ QByteArray DamagedAfterHeader() {
 
 }  // namespace
 
-class TestImageForm : public QObject {
+class TestImageForm : public QObject, protected WindowTest {
     Q_OBJECT
 
   private slots:
-    void initTestCase() { app_ = std::make_unique<TestApplication>(); }
-    void cleanupTestCase() { app_.reset(); }
+    void initTestCase() { StartApplication(); }
+    void cleanupTestCase() { StopApplication(); }
 
     void init() {
-        folder_ = std::make_unique<WorkingFolder>();
+        MakeFolder();
         for (const QByteArray& name : kHarbour) {
             QVERIFY(WriteBytesAt(folder_->PathBytes() + '/' + name, SmallJpeg(800, 400)));
         }
         QVERIFY(AddFolderClutter(folder_->PathBytes()));
         CurrentIndex = 0;
         app_->recorder.Clear();
-        ImageForm = new TImageForm();
-        ImageForm->show();
-        ImageForm->resize(640, 480);
-        QVERIFY(QTest::qWaitForWindowExposed(ImageForm));
-        app_->recorder.Clear();
+        QVERIFY(OpenWindow(640, 480, true));
     }
 
-    void cleanup() {
-        delete ImageForm;
-        ImageForm = nullptr;
-        folder_.reset();
-    }
+    void cleanup() { CloseWindow(); }
 
     // The window as the program starts it, before any other action, against its stored form
     // data: window settings, what is visible and stacked where, the slide-show options, the
@@ -637,9 +630,6 @@ class TestImageForm : public QObject {
         return {ImageForm->FileListBox1, ImageForm->DirectoryListBox1, ImageForm->DriveComboBox1,
                 ImageForm->Panel1};
     }
-
-    std::unique_ptr<TestApplication> app_;
-    std::unique_ptr<WorkingFolder> folder_;
 };
 
 QTEST_MAIN(TestImageForm)

@@ -4,37 +4,32 @@
 #include "platform/RunTime.h"
 #include "support/JpegFixtures.h"
 #include "support/TestSupport.h"
+#include "support/WindowTest.h"
 
 #include <QAbstractButton>
 #include <QElapsedTimer>
 #include <QMessageBox>
 #include <QtTest>
 
-class TestSlideShow : public QObject {
+class TestSlideShow : public QObject, protected WindowTest {
     Q_OBJECT
 
   private slots:
-    void initTestCase() { app_ = std::make_unique<TestApplication>(); }
-    void cleanupTestCase() { app_.reset(); }
+    void initTestCase() { StartApplication(); }
+    void cleanupTestCase() { StopApplication(); }
 
     void init() {
-        folder_ = std::make_unique<WorkingFolder>();
+        MakeFolder();
         for (int i = 0; i < 5; ++i) {
             QVERIFY(
                 WriteBytes(folder_->File(QStringLiteral("dia%1.jpg").arg(i)), SmallJpeg(64, 48)));
         }
         QVERIFY(AddFolderClutter(folder_->PathBytes()));
         RandSeed = 0;
-        ImageForm = new TImageForm();
-        ImageForm->resize(400, 300);
-        app_->recorder.Clear();
+        QVERIFY(OpenWindow(400, 300, false));
     }
 
-    void cleanup() {
-        delete ImageForm;
-        ImageForm = nullptr;
-        folder_.reset();
-    }
+    void cleanup() { CloseWindow(); }
 
     void secondsField_data() {
         QTest::addColumn<QString>("text");
@@ -218,10 +213,6 @@ class TestSlideShow : public QObject {
         QVERIFY(!ImageForm->Timer1->Enabled());
         QCOMPARE(app_->recorder.errors.size(), 1);
     }
-
-  private:
-    std::unique_ptr<TestApplication> app_;
-    std::unique_ptr<WorkingFolder> folder_;
 };
 
 QTEST_MAIN(TestSlideShow)

@@ -1,0 +1,34 @@
+#include "support/WindowTest.h"
+
+#include "ImageWin/ImageWin.h"
+
+#include <QtTest>
+
+void WindowTest::StartApplication() {
+    app_ = std::make_unique<TestApplication>();
+}
+
+void WindowTest::StopApplication() {
+    app_.reset();
+}
+
+void WindowTest::MakeFolder() {
+    folder_ = std::make_unique<WorkingFolder>();
+}
+
+bool WindowTest::OpenWindow(int width, int height, bool show) {
+    ImageForm = new TImageForm();
+    if (show) {
+        ImageForm->show();
+    }
+    ImageForm->resize(width, height);
+    const bool ready = !show || QTest::qWaitForWindowExposed(ImageForm);
+    app_->recorder.Clear();
+    return ready;
+}
+
+void WindowTest::CloseWindow() {
+    delete ImageForm;
+    ImageForm = nullptr;
+    folder_.reset();
+}

@@ -1,0 +1,26 @@
+// What the window tests share: the application object with the message-box recorder, a fresh
+// working folder for each test, and the main window made from its stored form data there.
+#pragma once
+
+#include "support/TestSupport.h"
+
+#include <memory>
+
+class WindowTest {
+  protected:
+    // For initTestCase and cleanupTestCase.
+    void StartApplication();
+    void StopApplication();
+
+    // A fresh working folder, the current directory from now on; the test writes its files into
+    // it before it opens the window, which lists them.
+    void MakeFolder();
+    // Creates ImageForm at a client size of width x height, shown (and exposed) when show is set,
+    // and clears the recorder afterwards. False when the shown window does not appear.
+    [[nodiscard]] bool OpenWindow(int width, int height, bool show);
+    // Deletes the window, then the folder.
+    void CloseWindow();
+
+    std::unique_ptr<TestApplication> app_;
+    std::unique_ptr<WorkingFolder> folder_;
+};
