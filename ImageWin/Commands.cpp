@@ -47,6 +47,7 @@ void NextPicture() {
     } else {
         CurrentIndex = CheckedAdd<std::int32_t>(CurrentIndex, 1);
         ImageForm->Anzeigen(CurrentIndex);
+        PrepareAhead(TMove::Forward);
     }
 }
 
@@ -59,6 +60,7 @@ void PreviousPicture() {
     } else {
         CurrentIndex = CheckedSub<std::int32_t>(CurrentIndex, 1);
         ImageForm->Anzeigen(CurrentIndex);
+        PrepareAhead(TMove::Back);
     }
 }
 
@@ -68,6 +70,7 @@ void FirstPicture() {
     }
     CurrentIndex = 0;
     ImageForm->Anzeigen(CurrentIndex);
+    PrepareAhead(TMove::Forward);
 }
 
 void LastPicture() {
@@ -76,6 +79,7 @@ void LastPicture() {
     }
     CurrentIndex = CheckedSub<std::int32_t>(ItemCount(), 1);
     ImageForm->Anzeigen(CurrentIndex);
+    PrepareAhead(TMove::Back);
 }
 
 void MirrorPicture() {

@@ -31,17 +31,34 @@ void DrawPicture(TJPEGImage& jpeg, const TRect& destination, TBitmap& bitmap) {
     bitmap.Canvas().StretchDraw(destination, jpeg);
 }
 
+void DrawFitted(TJPEGImage& jpeg, int cw, int ch, TBitmap& bitmap) {
+    DrawPicture(jpeg, FittedRect(jpeg.Width(), jpeg.Height(), cw, ch), bitmap);
+}
+
 void TImageForm::Anzeigen(std::int32_t index) {
     // The JPEG object lives on this frame, so it is freed on every exit.
     TJPEGImage jpeg;
     const QByteArray name = FileListBox1->Item(index);
-    jpeg.LoadFromFile(name);
+    // A picture decoded ahead from this very file for this client size stands in for reading
+    // and decoding it; anything else (none, another file, a failed preparation) takes the steps.
+    const std::unique_ptr<TPreparedPicture> prepared =
+        Ahead->Take(name, ClientWidth(), ClientHeight());
+    TJPEGImage& picture = prepared ? prepared->jpeg : jpeg;
+    if (!prepared) {
+        jpeg.LoadFromFile(name);
+    }
     const TRect destination =
-        FittedRect(jpeg.Width(), jpeg.Height(), ClientWidth(), ClientHeight());
+        FittedRect(picture.Width(), picture.Height(), ClientWidth(), ClientHeight());
     // A turn leaves the box stretched to the turned picture's shape; a new picture drawn into
     // that box would be distorted, so every display shows its picture unstretched at the corner.
     PlacePictureBoxAtCorner();
-    DrawPicture(jpeg, destination, Image1->Picture().Bitmap());
+    TBitmap& bitmap = Image1->Picture().Bitmap();
+    if (prepared && prepared->bitmap.Width() == destination.Width() &&
+        prepared->bitmap.Height() == destination.Height()) {
+        bitmap.Assign(std::move(prepared->bitmap));  // the storage changes hands, no copy
+    } else {
+        DrawPicture(picture, destination, bitmap);
+    }
     const std::int32_t position = CheckedAdd<std::int32_t>(index, 1);
     SetCaption(DisplayFileName(name) + QStringLiteral(" (%1 x %2)").arg(Width()).arg(Height()) +
                QStringLiteral("        Bild %1 von %2").arg(position).arg(FileListBox1->Count()));

@@ -33,6 +33,7 @@ void PlacePictureBoxAtCorner() {
 
 void ShowBrowser() {
     ImageForm->Timer1->SetEnabled(false);
+    ImageForm->Ahead->Discard();
     ImageForm->FileListBox1->Show();
     ImageForm->DirectoryListBox1->Show();
     ImageForm->DriveComboBox1->Show();
@@ -55,6 +56,7 @@ void TImageForm::FileListBox1DblClick(TObject*) {
     CurrentIndex = FileListBox1->ItemIndex();
     EnterShowMode();
     Anzeigen(CurrentIndex);
+    PrepareAhead(TMove::Forward);
 }
 
 void TImageForm::Button1Click(TObject*) {
@@ -62,4 +64,5 @@ void TImageForm::Button1Click(TObject*) {
     CurrentIndex = 0;
     Anzeigen(CurrentIndex);
     Timer1->SetEnabled(true);
+    PrepareAhead(TMove::Show);
 }

@@ -3,14 +3,18 @@
 #pragma once
 
 #include "platform/Controls.h"
+#include "platform/DecodeAhead.h"
 #include "platform/ExtCtrls.h"
 #include "platform/FileCtrl.h"
 #include "platform/Forms.h"
 #include "platform/Graphics.h"
 
 #include <cstdint>
+#include <memory>
 
-class TJPEGImage;
+// The fit rule and the drawing step in one, for a picture in a cw x ch client area: what a
+// display draws, used by the decoding ahead and the fuzz target. Touches no control.
+void DrawFitted(TJPEGImage& jpeg, int cw, int ch, TBitmap& bitmap);
 
 class TImageForm : public TForm {
     Q_OBJECT
@@ -35,6 +39,9 @@ class TImageForm : public TForm {
     TUpDown* UpDown1;
     TStaticText* StaticText3;
     TTimer* Timer1;
+
+    // The picture the next display will most likely ask for, decoded ahead (see PrepareAhead).
+    std::unique_ptr<TDecodeAhead> Ahead = std::make_unique<TDecodeAhead>(DrawFitted);
 
     // Shows the picture at index of the file list, fitted to the client area, and names it in
     // the caption. Raises on failure; the caption changes only when the whole display succeeded.
@@ -70,8 +77,16 @@ void DrawPicture(TJPEGImage& jpeg, const TRect& destination, TBitmap& bitmap);
 // size, unstretched. Entering show mode and every display set it.
 void PlacePictureBoxAtCorner();
 
-// Returns to browse mode and stops the slide show.
+// Returns to browse mode, stops the slide show and drops the picture decoded ahead.
 void ShowBrowser();
+
+// What moved to the picture just shown: a key or the mouse forward or back, or the slide show
+// (Start and the timer's ticks).
+enum class TMove { Forward, Back, Show };
+// After a successful display in show mode, names the picture the next display will most likely
+// ask for, to be decoded ahead: the next one in the direction of the move; after the last, the
+// first when the endless loop runs; in a random show, exactly the next pick.
+void PrepareAhead(TMove move);
 
 // Navigation, only while Image1 is visible: move CurrentIndex and show the picture there;
 // moving past either end of the list returns to browse mode.

@@ -1,5 +1,6 @@
-// The slide show: the seconds field that sets the timer's interval, and the timer's tick, which
-// shows the next picture in order (from the start again when the loop is on) or a random one.
+// The slide show: the seconds field that sets the timer's interval, the timer's tick, which shows
+// the next picture in order (from the start again when the loop is on) or a random one, and the
+// choice of the picture to decode ahead for the next display.
 #include "ImageWin/ImageWin.h"
 
 #include "platform/Checked.h"
@@ -16,11 +17,36 @@ void TImageForm::Timer1Timer(TObject*) {
     if (RandomCheck->Checked()) {
         CurrentIndex = Random(count);
         Anzeigen(CurrentIndex);
+        PrepareAhead(TMove::Show);
     } else if (CurrentIndex < CheckedSub<std::int32_t>(count, 1)) {
         CurrentIndex = CheckedAdd<std::int32_t>(CurrentIndex, 1);
         Anzeigen(CurrentIndex);
+        PrepareAhead(TMove::Show);
     } else if (Endlos->Checked()) {
         CurrentIndex = 0;
         Anzeigen(CurrentIndex);
+        PrepareAhead(TMove::Show);
+    }
+}
+
+void PrepareAhead(TMove move) {
+    TImageForm* form = ImageForm;
+    const std::int32_t count = form->FileListBox1->Count();
+    if (!form->Image1->Visible() || count <= 0) {
+        return;  // nothing is prepared in browse mode
+    }
+    std::int32_t next = -1;
+    if (move == TMove::Show && form->RandomCheck->Checked()) {
+        next = NextRandom(count);
+    } else if (move == TMove::Back) {
+        next = CheckedSub<std::int32_t>(CurrentIndex, 1);
+    } else if (CurrentIndex < CheckedSub<std::int32_t>(count, 1)) {
+        next = CheckedAdd<std::int32_t>(CurrentIndex, 1);
+    } else if (form->Endlos->Checked() && form->Timer1->Enabled()) {
+        next = 0;
+    }
+    if (next >= 0 && next < count) {
+        form->Ahead->Prepare(form->FileListBox1->Item(next), form->ClientWidth(),
+                             form->ClientHeight());
     }
 }

@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         TJPEGImage jpeg;
         jpeg.LoadFromData(
             QByteArray(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size)));
-        DrawPicture(jpeg, FittedRect(jpeg.Width(), jpeg.Height(), 320, 240), bitmap);
+        DrawFitted(jpeg, 320, 240, bitmap);
     } catch (const Exception&) {
         // reported in the error box by the viewer
     }

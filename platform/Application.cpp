@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QThread>
 
 TApplication* Application = nullptr;
 
@@ -91,7 +92,9 @@ MessagePresenter* TApplication::SetPresenter(MessagePresenter* presenter) {
     return previous;
 }
 
-TBusyCursor::TBusyCursor() : shown_(qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+TBusyCursor::TBusyCursor()
+    : shown_(qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr &&
+             QThread::currentThread() == QCoreApplication::instance()->thread()) {
     if (shown_) {
         // The X11 platform sends the cursor change at once, before the long work starts.
         QGuiApplication::setOverrideCursor(Qt::WaitCursor);

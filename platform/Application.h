@@ -72,7 +72,8 @@ class TApplication {
 extern TApplication* Application;
 
 // Shows the busy cursor over the program's windows while it lives (errors unwinding through it
-// included), so that a long display does not look like a frozen window.
+// included), so that a long display does not look like a frozen window. Off the user-interface
+// thread (a decode ahead) it does nothing.
 class TBusyCursor {
   public:
     TBusyCursor();

@@ -145,7 +145,30 @@ bool IsUnder(const QByteArray& path, const QByteArray& root) {
 
 }  // namespace
 
-QByteArray ReadWholeFile(const QByteArray& fileName, std::uint64_t maxBytes) {
+namespace {
+
+FileIdentity IdentityFrom(const struct stat& info) {
+    FileIdentity identity;
+    identity.device = static_cast<std::uint64_t>(info.st_dev);
+    identity.inode = static_cast<std::uint64_t>(info.st_ino);
+    identity.size = static_cast<std::int64_t>(info.st_size);
+    identity.modifiedSeconds = static_cast<std::int64_t>(info.st_mtim.tv_sec);
+    identity.modifiedNanoseconds = static_cast<std::int64_t>(info.st_mtim.tv_nsec);
+    return identity;
+}
+
+}  // namespace
+
+std::optional<FileIdentity> IdentityOf(const QByteArray& fileName) {
+    struct stat info {};
+    if (::stat(fileName.constData(), &info) != 0) {
+        return std::nullopt;
+    }
+    return IdentityFrom(info);
+}
+
+QByteArray ReadWholeFile(const QByteArray& fileName, std::uint64_t maxBytes,
+                         FileIdentity* identity) {
     FdCloser file{::open(fileName.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY)};
     if (file.fd < 0) {
         const int error = errno;
@@ -166,6 +189,9 @@ QByteArray ReadWholeFile(const QByteArray& fileName, std::uint64_t maxBytes) {
     }
     if (!S_ISREG(info.st_mode)) {
         throw EFOpenError(fileName, QStringLiteral("keine gewöhnliche Datei"));
+    }
+    if (identity != nullptr) {
+        *identity = IdentityFrom(info);
     }
     const auto size = static_cast<std::uint64_t>(info.st_size);
     if (size > maxBytes) {

@@ -5,15 +5,31 @@
 #include <QByteArray>
 #include <QString>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 // The largest picture file read: a clear error instead of reading a huge file into memory.
 constexpr std::uint64_t kMaxPictureFileBytes = std::uint64_t{512} << 20;
 
+// What tells whether a file is still the one read earlier: device, inode, size and modification
+// time.
+struct FileIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::int64_t size = 0;
+    std::int64_t modifiedSeconds = 0;
+    std::int64_t modifiedNanoseconds = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+
 // Reads the whole regular file. Opens without blocking, so FIFOs and devices never hang, and
 // raises EFOpenError naming the file and the reason (not found, access denied, is a directory,
-// not a regular file, too large).
-QByteArray ReadWholeFile(const QByteArray& fileName, std::uint64_t maxBytes);
+// not a regular file, too large). When identity is given, it receives the opened file's.
+QByteArray ReadWholeFile(const QByteArray& fileName, std::uint64_t maxBytes,
+                         FileIdentity* identity = nullptr);
+
+// The identity of the file that fileName names now (one stat); nothing when it cannot be had.
+std::optional<FileIdentity> IdentityOf(const QByteArray& fileName);
 
 // True when name matches mask ('*' any run, '?' one byte); ASCII letters match regardless of case.
 bool MatchesMask(const QByteArray& name, const QByteArray& mask);

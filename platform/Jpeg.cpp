@@ -14,8 +14,8 @@ const std::uint8_t* Bytes(const QByteArray& data) {
 
 }  // namespace
 
-void TJPEGImage::LoadFromFile(const QByteArray& fileName) {
-    LoadFromData(ReadWholeFile(fileName, kMaxPictureFileBytes));
+void TJPEGImage::LoadFromFile(const QByteArray& fileName, FileIdentity* identity) {
+    LoadFromData(ReadWholeFile(fileName, kMaxPictureFileBytes, identity));
 }
 
 void TJPEGImage::LoadFromData(const QByteArray& data) {

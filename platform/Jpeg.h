@@ -2,6 +2,7 @@
 // when the picture is drawn.
 #pragma once
 
+#include "platform/FileSystem.h"
 #include "platform/Graphics.h"
 
 #include <QByteArray>
@@ -17,7 +18,8 @@ class TJPEGImage : public TGraphic {
 
     // Reads the whole file (a regular file, opened without blocking) and its JPEG header. An empty
     // file gives a 0 x 0 picture. Raises EFOpenError or EJPEG; on an error nothing is kept.
-    void LoadFromFile(const QByteArray& fileName);
+    // When identity is given, it receives the identity of the file read.
+    void LoadFromFile(const QByteArray& fileName, FileIdentity* identity = nullptr);
     // The same for bytes already in memory (the window's stored banner).
     void LoadFromData(const QByteArray& data);
 
@@ -25,7 +27,7 @@ class TJPEGImage : public TGraphic {
     int Height() const override { return height_; }
 
     // Decodes at full size and samples nearest-neighbour into rect of the canvas's bitmap, with
-    // the busy cursor shown for large pictures.
+    // the busy cursor shown for large pictures (on the user-interface thread only).
     void Draw(TCanvas& canvas, const TRect& rect) override;
     QImage ToScreenImage() const override;
 

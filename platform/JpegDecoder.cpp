@@ -21,7 +21,10 @@ struct ErrorManager {
     jpeg_error_mgr pub;
     std::jmp_buf jump;
     bool tooManyScans;
+    bool abandoned;
 };
+
+thread_local const std::atomic<bool>* tAbandonFlag = nullptr;
 
 // Real pictures have a few dozen scans at most; thousands of scans would make one display
 // decode the whole coefficient buffer thousands of times.
@@ -29,11 +32,17 @@ struct ScanLimit {
     jpeg_progress_mgr pub;
 };
 
+// libjpeg calls this for every row read and every row of blocks taken in; it also stops a decode
+// ahead that is no longer wanted.
 void CheckScanCount(j_common_ptr common) {
     const auto* info = reinterpret_cast<j_decompress_ptr>(common);
+    auto* manager = reinterpret_cast<ErrorManager*>(common->err);
     if (info->input_scan_number > kMaxJpegScans) {
-        auto* manager = reinterpret_cast<ErrorManager*>(common->err);
         manager->tooManyScans = true;
+        std::longjmp(manager->jump, 1);
+    }
+    if (tAbandonFlag != nullptr && tAbandonFlag->load(std::memory_order_relaxed)) {
+        manager->abandoned = true;
         std::longjmp(manager->jump, 1);
     }
 }
@@ -53,6 +62,7 @@ void InstallErrorManager(jpeg_decompress_struct& info, ErrorManager& manager) {
     manager.pub.emit_message = EmitMessage;
     manager.pub.output_message = OutputMessage;
     manager.tooManyScans = false;
+    manager.abandoned = false;
 }
 
 // A decode's state lives in its job object, owned by the ordinary C++ caller: the function that
@@ -86,7 +96,7 @@ bool RunHeader(HeaderJob* job) {
 enum class RowFormat { Bgr, Grey, Cmyk, InvertedCmyk };
 
 // What a streamed draw ended with; a JPEG error's code is in the job.
-enum class DrawOutcome { Drawn, JpegError, TooManyScans, TooFewData };
+enum class DrawOutcome { Drawn, JpegError, TooManyScans, TooFewData, Abandoned };
 
 struct DrawJob {
     jpeg_decompress_struct info;
@@ -306,7 +316,11 @@ DrawOutcome RunDraw(DrawJob* job) {
     if (setjmp(job->manager.jump)) {
         job->errorCode = job->manager.pub.msg_code;
         const bool tooManyScans = job->manager.tooManyScans;
+        const bool abandoned = job->manager.abandoned;
         jpeg_destroy_decompress(&job->info);
+        if (abandoned) {
+            return DrawOutcome::Abandoned;
+        }
         return tooManyScans ? DrawOutcome::TooManyScans : DrawOutcome::JpegError;
     }
     j_decompress_ptr info = &job->info;
@@ -368,7 +382,13 @@ void DecodeJpegStretched(const std::uint8_t* data, std::size_t size, TBitmap& ta
                 QStringLiteral("Das Bild hat zu viele Scans (mehr als %1)").arg(kMaxJpegScans));
         case DrawOutcome::JpegError:
             throw EJPEG(job.errorCode);
+        case DrawOutcome::Abandoned:
+            throw DecodeAbandoned();
     }
+}
+
+void SetThreadAbandonFlag(const std::atomic<bool>* flag) {
+    tAbandonFlag = flag;
 }
 
 std::uint64_t DecoderMemoryLimit() {

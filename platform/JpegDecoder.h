@@ -5,6 +5,7 @@
 
 #include "platform/Graphics.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -35,6 +36,13 @@ JpegHeader ReadJpegHeader(const std::uint8_t* data, std::size_t size);
 // outside the bitmap are left out. On a decoder error the rows drawn so far stay.
 void DecodeJpegStretched(const std::uint8_t* data, std::size_t size, TBitmap& target,
                          const TRect& rect);
+
+// Raised by DecodeJpegStretched when the calling thread's abandon flag was set during the decode.
+struct DecodeAbandoned {};
+
+// Gives the calling thread an abandon flag (nullptr: none, as on the user-interface thread): while
+// it is set, a decode on this thread stops at its next row or scan and raises DecodeAbandoned.
+void SetThreadAbandonFlag(const std::atomic<bool>* flag);
 
 // The most memory one decode may use inside libjpeg: 512 MiB (the coefficients of a progressive
 // picture of about 170 megapixels), or half the machine's memory when that is less. A

@@ -8,11 +8,27 @@
 
 std::uint32_t RandSeed = 0;
 
-std::int32_t Random(std::int32_t range) {
-    RandSeed = RandSeed * 134775813u + 1u;
+namespace {
+
+std::uint32_t NextState(std::uint32_t state) {
+    return state * 134775813u + 1u;
+}
+
+std::int32_t Scaled(std::uint32_t state, std::int32_t range) {
     const std::uint64_t product =
-        static_cast<std::uint64_t>(RandSeed) * static_cast<std::uint32_t>(range);
+        static_cast<std::uint64_t>(state) * static_cast<std::uint32_t>(range);
     return static_cast<std::int32_t>(product >> 32);
+}
+
+}  // namespace
+
+std::int32_t Random(std::int32_t range) {
+    RandSeed = NextState(RandSeed);
+    return Scaled(RandSeed, range);
+}
+
+std::int32_t NextRandom(std::int32_t range) {
+    return Scaled(NextState(RandSeed), range);
 }
 
 std::int32_t ValInteger(const QString& text) {

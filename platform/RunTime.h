@@ -11,6 +11,8 @@ extern std::uint32_t RandSeed;
 // A number in 0..range-1 (0 for a range of 0): state := state * 134775813 + 1 mod 2^32, then
 // the upper 32 bits of state * range.
 std::int32_t Random(std::int32_t range);
+// The number the next Random(range) will give, without drawing it.
+std::int32_t NextRandom(std::int32_t range);
 
 // Reads text as an integer: leading blanks skipped; "$", "x", "X", "0x" or "0X" introduce
 // hexadecimal digits, otherwise an optional sign precedes decimal digits. Reading stops at the
