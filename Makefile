@@ -16,7 +16,7 @@ PREFIX ?= /usr/local
 DIR ?= .
 
 .PHONY: deps build build-viewer run test test-sanitize bench fuzz fuzz-build fuzz-replay clean \
-        format format-check tidy install deb screenshots package-check
+        format format-check tidy install deb screenshots package-check test-tsan
 
 deps:
 	@missing=$$(for p in $(DEPS_PACKAGES); do \
@@ -103,6 +103,19 @@ test-sanitize: deps
 	cmake --build $(SANITIZE_DIR) -j $(JOBS)
 	cd $(SANITIZE_DIR) && $(SANITIZE_ENV) QT_QPA_PLATFORM=offscreen \
 	    ctest --output-on-failure --timeout $(TEST_TIMEOUT) -j $(JOBS)
+
+# The window and display tests, decoding ahead among them, built with ThreadSanitizer: the only
+# code that runs on a second thread is the decode ahead.
+TSAN_DIR ?= build-tsan
+TSAN_TESTS := tst_decodeahead tst_commands tst_slideshow tst_imageform tst_hostile tst_jpeg
+test-tsan: deps
+	cmake -S . -B $(TSAN_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUMOSKOP_TSAN=ON \
+	    -DLUMOSKOP_BENCH=OFF $(CMAKE_FLAGS) >/dev/null
+	cmake --build $(TSAN_DIR) -j $(JOBS) --target $(TSAN_TESTS)
+	cd $(TSAN_DIR) && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$(CURDIR)/tests/sanitize/tsan.supp \
+	    QT_QPA_PLATFORM=offscreen \
+	    ctest --output-on-failure --timeout $(TEST_TIMEOUT) -j $(JOBS) \
+	    -R '^($(subst $(eval) ,|,$(TSAN_TESTS)))$$'
 
 # The fuzz target (clang, sanitizers on). make fuzz FUZZ_SECONDS=1800 runs it that long on a
 # copy of the committed seeds; make fuzz-replay runs the seeds and the regression inputs once.
