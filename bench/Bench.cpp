@@ -8,7 +8,10 @@
 //   lumoskop-bench --transforms  only the transforms
 //   lumoskop-bench --default-allocator  without the program's memory policy
 //   lumoskop-bench --fixture TEXT  only the fixtures whose name contains TEXT
+//   lumoskop-bench --navigate  only the navigate section: NextPicture in a folder of eight
+//                              pictures, pauses of 0 and 1 s, with and without decoding ahead
 #include "bench/BenchMethods.h"
+#include "bench/Navigate.h"
 
 #include "support/JpegFixtures.h"
 
@@ -215,7 +218,7 @@ struct TransformRow {
 };
 
 QString Json(const std::vector<DisplayRow>& display, const std::vector<TransformRow>& transforms,
-             double baselineMb) {
+             const std::vector<NavigateRow>& navigate, double baselineMb) {
     QString out =
         QStringLiteral("{\"baseline_rss_mb\": %1, \"display\": [").arg(baselineMb, 0, 'f', 1);
     for (std::size_t i = 0; i < display.size(); ++i) {
@@ -245,8 +248,30 @@ QString Json(const std::vector<DisplayRow>& display, const std::vector<Transform
                    .arg(transforms[i].oursAlone.median, 0, 'f', 3)
                    .arg(transforms[i].qtAlone.median, 0, 'f', 3);
     }
+    out += "], \"navigate\": [";
+    for (std::size_t i = 0; i < navigate.size(); ++i) {
+        const NavigateRow& r = navigate[i];
+        out += QStringLiteral(
+                   "%1{\"fixture\": \"%2\", \"pause_ms\": %3, \"ahead_ms\": %4, \"today_ms\": %5, "
+                   "\"peak_mb\": %6, \"prepared\": %7, \"moves\": %8}")
+                   .arg(i ? ", " : "", r.fixture)
+                   .arg(r.pauseMs)
+                   .arg(r.aheadMs, 0, 'f', 2)
+                   .arg(r.todayMs, 0, 'f', 2)
+                   .arg(r.peakMb, 0, 'f', 1)
+                   .arg(r.taken)
+                   .arg(r.moves);
+    }
     return out + "]}";
 }
+
+// The navigate section's three kinds of picture, from the display fixtures.
+struct NavigateFixture {
+    const char* name;
+    int fixture;  // index into kFixtures
+};
+const NavigateFixture kNavigateFixtures[] = {
+    {"24 MP 4:2:0", 0}, {"24 MP progressive", 4}, {"96 MP 4:2:0", 6}};
 
 }  // namespace
 
@@ -260,6 +285,9 @@ int main(int argc, char** argv) {
     if (!defaultAllocator) {
         KeepFreedMemoryForReuse();
     }
+    if (argc >= 2 && std::strcmp(argv[1], "--navigate-child") == 0) {
+        return RunNavigateChild(argc, argv);
+    }
     if (argc == 6 && std::strcmp(argv[1], "--child") == 0) {
         QCoreApplication app(argc, argv);
         return RunChild(argv);
@@ -268,6 +296,7 @@ int main(int argc, char** argv) {
     bool quick = false;
     bool json = false;
     bool transformsOnly = false;
+    bool navigateOnly = false;
     const char* fixtureFilter = nullptr;
     int repetitions = 7;
     for (int i = 1; i < argc; ++i) {
@@ -277,6 +306,8 @@ int main(int argc, char** argv) {
             json = true;
         if (std::strcmp(argv[i], "--transforms") == 0)
             transformsOnly = true;
+        if (std::strcmp(argv[i], "--navigate") == 0)
+            navigateOnly = true;
         if (std::strcmp(argv[i], "--fixture") == 0 && i + 1 < argc)
             fixtureFilter = argv[++i];
     }
@@ -297,7 +328,7 @@ int main(int argc, char** argv) {
 
     std::vector<DisplayRow> rows;
     for (const Fixture& fixture : kFixtures) {
-        if (transformsOnly)
+        if (transformsOnly || navigateOnly)
             break;
         if (fixtureFilter != nullptr && std::strstr(fixture.name, fixtureFilter) == nullptr)
             continue;
@@ -347,7 +378,7 @@ int main(int argc, char** argv) {
     }
 
     std::vector<TransformRow> transforms;
-    {
+    if (!navigateOnly) {
         TransformBench bench(1920, 1080);
         const std::pair<const char*, void (*)(TBitmap&)> ops[] = {
             {"RotateBitmapRight", RotateBitmapRight},
@@ -396,17 +427,45 @@ int main(int argc, char** argv) {
             transforms.push_back(row);
         }
     }
-    const QString listing = transformsOnly ? QString() : ListingResult(repetitions);
+    std::vector<NavigateRow> navigate;
+    for (const NavigateFixture& kind : kNavigateFixtures) {
+        if (transformsOnly || (quick && !navigateOnly))
+            break;
+        if (fixtureFilter != nullptr && std::strstr(kind.name, fixtureFilter) == nullptr)
+            continue;
+        const QString source = EnsureFixture(kFixtures[kind.fixture]);
+        for (const int pause : {0, 1000}) {
+            const NavigateRow row =
+                RunNavigate(self, QString::fromLatin1(kind.name), source, pause, 3);
+            if (!json) {
+                std::printf(
+                    "navigate %-18s pause %4d ms  ahead %7.2f ms (%7.2f-%7.2f)  today "
+                    "%7.2f ms (%7.2f-%7.2f)  ahead/today %.3f  prepared %d of %d  peak "
+                    "%.1f MB\n",
+                    kind.name, pause, row.aheadMs, row.aheadLow, row.aheadHigh, row.todayMs,
+                    row.todayLow, row.todayHigh, row.aheadMs / row.todayMs, row.taken, row.moves,
+                    row.peakMb);
+                std::fflush(stdout);
+            }
+            navigate.push_back(row);
+        }
+    }
+    const bool tablesOnly = transformsOnly || navigateOnly;
+    const QString listing = tablesOnly ? QString() : ListingResult(repetitions);
     const QString freshBitmap =
-        transformsOnly ? QString()
-                       : FreshBitmapResult(EnsureFixture(kFixtures[0]), kClients[0].width,
-                                           kClients[0].height, repetitions);
+        tablesOnly ? QString()
+                   : FreshBitmapResult(EnsureFixture(kFixtures[0]), kClients[0].width,
+                                       kClients[0].height, repetitions);
     if (json) {
-        std::printf("%s\n", qPrintable(Json(rows, transforms, baselineMb)));
+        std::printf("%s\n", qPrintable(Json(rows, transforms, navigate, baselineMb)));
     } else {
-        std::printf("%s\n%s\n", qPrintable(freshBitmap), qPrintable(listing));
-        std::printf("(peak memory figures are above that of a child that only starts: %.1f MB)\n",
-                    baselineMb);
+        if (!tablesOnly) {
+            std::printf("%s\n%s\n", qPrintable(freshBitmap), qPrintable(listing));
+        }
+        std::printf(
+            "(peak memory figures are above that of a child that only starts: %.1f MB;\n"
+            " the navigate section's are the whole run's)\n",
+            baselineMb);
     }
     return 0;
 }

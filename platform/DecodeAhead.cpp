@@ -57,6 +57,13 @@ TDecodeAhead::~TDecodeAhead() {
     Discard();
 }
 
+void TDecodeAhead::SetEnabled(bool enabled) {
+    enabled_ = enabled;
+    if (!enabled_) {
+        Discard();
+    }
+}
+
 void TDecodeAhead::Prepare(const QByteArray& name, int clientWidth, int clientHeight) {
     if (!enabled_) {
         return;

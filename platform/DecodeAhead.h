@@ -36,6 +36,8 @@ class TDecodeAhead {
 
     // False when the environment variable LUMOSKOP_NO_DECODE_AHEAD is set: nothing is prepared.
     bool Enabled() const { return enabled_; }
+    // Turns decoding ahead on or off (off drops the preparation); the benchmark compares both.
+    void SetEnabled(bool enabled);
 
     // Starts preparing the file name of the current directory for a client area of clientWidth x
     // clientHeight, at low priority, abandoning any other preparation. Nothing happens when that
