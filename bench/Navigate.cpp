@@ -4,6 +4,8 @@
 #include "platform/Application.h"
 #include "platform/FileSystem.h"
 
+#include <sched.h>
+
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -105,6 +107,13 @@ int RunNavigateChild(int argc, char** argv) {
     const QByteArray folder = argv[2];
     const int pauseMs = std::atoi(argv[3]);
     const int rounds = std::atoi(argv[4]);
+    // The parent pins itself to one core; decoding ahead is about the other one.
+    cpu_set_t cores;
+    CPU_ZERO(&cores);
+    for (int core = 0; core < CPU_SETSIZE; ++core) {
+        CPU_SET(core, &cores);
+    }
+    sched_setaffinity(0, sizeof cores, &cores);
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication qt(argc, argv);
     TApplication application;
