@@ -9,14 +9,14 @@ TEST_TIMEOUT ?= 300
 RUN_PACKAGES  := cmake g++ make pkg-config qt6-base-dev qt6-translations-l10n libjpeg62-turbo-dev \
                  fonts-dejavu-core fonts-liberation2 fonts-comic-neue fontconfig xdg-user-dirs
 TEST_PACKAGES := xvfb xauth openbox xdotool x11-utils clang-format clang-tidy clang libclang-rt-14-dev \
-                 desktop-file-utils appstream dpkg-dev file
+                 desktop-file-utils appstream dpkg-dev file libx11-dev libxtst-dev libxext-dev
 DEPS_PACKAGES ?= $(RUN_PACKAGES) $(TEST_PACKAGES)
 
 PREFIX ?= /usr/local
 DIR ?= .
 
 .PHONY: deps build build-viewer run test test-sanitize bench fuzz fuzz-build fuzz-replay clean \
-        format format-check tidy install deb screenshots package-check test-tsan
+        format format-check tidy install deb screenshots package-check test-tsan bench-screen
 
 deps:
 	@missing=$$(for p in $(DEPS_PACKAGES); do \
@@ -90,6 +90,10 @@ clean:
 
 bench: deps build
 	./$(BUILD_DIR)/lumoskop-bench
+
+# From key press to picture on screen in the real window under Xvfb, decoding ahead on and off.
+bench-screen: deps build
+	bench/key-to-screen.sh $(BUILD_DIR)
 
 # The whole suite built with AddressSanitizer, LeakSanitizer and UndefinedBehaviorSanitizer.
 SANITIZE_DIR ?= build-sanitize

@@ -41,8 +41,7 @@ void TImageForm::Anzeigen(std::int32_t index) {
     const QByteArray name = FileListBox1->Item(index);
     // A picture decoded ahead from this very file for this client size stands in for reading
     // and decoding it; anything else (none, another file, a failed preparation) takes the steps.
-    const std::unique_ptr<TPreparedPicture> prepared =
-        Ahead->Take(name, ClientWidth(), ClientHeight());
+    std::unique_ptr<TPreparedPicture> prepared = Ahead->Take(name, ClientWidth(), ClientHeight());
     TJPEGImage& picture = prepared ? prepared->jpeg : jpeg;
     if (!prepared) {
         jpeg.LoadFromFile(name);
@@ -56,6 +55,7 @@ void TImageForm::Anzeigen(std::int32_t index) {
     if (prepared && prepared->bitmap.Width() == destination.Width() &&
         prepared->bitmap.Height() == destination.Height()) {
         bitmap.Assign(std::move(prepared->bitmap));  // the storage changes hands, no copy
+        Ahead->Recycle(std::move(prepared));         // the old storage serves the next one
     } else {
         DrawPicture(picture, destination, bitmap);
     }

@@ -288,6 +288,14 @@ int main(int argc, char** argv) {
     if (argc >= 2 && std::strcmp(argv[1], "--navigate-child") == 0) {
         return RunNavigateChild(argc, argv);
     }
+    if (argc == 2 && std::strcmp(argv[1], "--navigate-folders") == 0) {
+        // Only makes the navigate section's folders and prints them (for bench/key-to-screen.sh).
+        QCoreApplication app(argc, argv);
+        for (const NavigateFixture& kind : kNavigateFixtures) {
+            std::printf("%s\n", qPrintable(NavigateFolder(EnsureFixture(kFixtures[kind.fixture]))));
+        }
+        return 0;
+    }
     if (argc == 6 && std::strcmp(argv[1], "--child") == 0) {
         QCoreApplication app(argc, argv);
         return RunChild(argv);

@@ -55,7 +55,9 @@ long HighWaterKb() {
     return -1;
 }
 
-QString FolderFor(const QString& source) {
+}  // namespace
+
+QString NavigateFolder(const QString& source) {
     const QString folder = QFileInfo(source).path() + "/navigate-" + QFileInfo(source).baseName();
     QDir().mkpath(folder);
     for (int i = 1; i <= kPictures; ++i) {
@@ -68,13 +70,11 @@ QString FolderFor(const QString& source) {
     return folder;
 }
 
-}  // namespace
-
 NavigateRow RunNavigate(const char* self, const QString& fixture, const QString& source,
                         int pauseMs, int rounds) {
     QProcess child;
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    child.start(QString::fromLocal8Bit(self), {"--navigate-child", FolderFor(source),
+    child.start(QString::fromLocal8Bit(self), {"--navigate-child", NavigateFolder(source),
                                                QString::number(pauseMs), QString::number(rounds)});
     if (!child.waitForFinished(-1) || child.exitCode() != 0) {
         std::fprintf(stderr, "navigate child failed for %s\n", qPrintable(fixture));

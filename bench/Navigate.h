@@ -15,6 +15,9 @@ struct NavigateRow {
     int moves = 0;  // displays with decoding ahead on
 };
 
+// The folder of eight copies of source, made when missing.
+QString NavigateFolder(const QString& source);
+
 // One child process per fixture and pause (self is the benchmark program); source is the picture
 // that the folder holds eight copies of.
 NavigateRow RunNavigate(const char* self, const QString& fixture, const QString& source,

@@ -17,7 +17,9 @@ struct TDecodeAhead::Job {
     // Set last by the worker (release); what it wrote before is read only after seeing it.
     std::atomic<bool> done{false};
     FileIdentity identity;
-    std::unique_ptr<TPreparedPicture> picture;  // set when the preparation succeeded
+    // Given to the worker with storage to reuse; left to the display only when it succeeded.
+    std::unique_ptr<TPreparedPicture> picture;
+    bool succeeded = false;
 };
 
 namespace {
@@ -35,14 +37,17 @@ void RunJob(Job& job, TDrawFitted draw) {
     (void)::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 10);
     SetThreadAbandonFlag(&job.abandon);
     try {
-        auto picture = std::make_unique<TPreparedPicture>();
-        picture->jpeg.LoadFromFile(job.path, &job.identity);
+        TPreparedPicture& picture = *job.picture;
+        QByteArray data = picture.jpeg.TakeData();
+        ReadWholeFileInto(job.path, kMaxPictureFileBytes, data, &job.identity);
+        picture.jpeg.LoadFromData(data);
+        data = QByteArray();  // the picture holds the only reference
         if (!job.abandon.load(std::memory_order_relaxed)) {
-            draw(picture->jpeg, job.clientWidth, job.clientHeight, picture->bitmap);
-            job.picture = std::move(picture);
+            draw(picture.jpeg, job.clientWidth, job.clientHeight, picture.bitmap);
+            job.succeeded = true;
         }
     } catch (...) {
-        job.picture.reset();
+        job.succeeded = false;
     }
     SetThreadAbandonFlag(nullptr);
     job.done.store(true, std::memory_order_release);
@@ -78,6 +83,7 @@ void TDecodeAhead::Prepare(const QByteArray& name, int clientWidth, int clientHe
     job_->path = path;
     job_->clientWidth = clientWidth;
     job_->clientHeight = clientHeight;
+    job_->picture = spare_ ? std::move(spare_) : std::make_unique<TPreparedPicture>();
     Job* job = job_.get();
     const TDrawFitted draw = draw_;
     worker_.reset(QThread::create([job, draw] { RunJob(*job, draw); }));
@@ -97,7 +103,7 @@ std::unique_ptr<TPreparedPicture> TDecodeAhead::Take(const QByteArray& name, int
     Join();
     const std::unique_ptr<Job> job = std::move(job_);
     worker_.reset();
-    if (!job->picture) {
+    if (!job->succeeded) {
         return nullptr;
     }
     const std::optional<FileIdentity> now = IdentityOf(job->path);
@@ -108,7 +114,12 @@ std::unique_ptr<TPreparedPicture> TDecodeAhead::Take(const QByteArray& name, int
     return std::move(job->picture);
 }
 
+void TDecodeAhead::Recycle(std::unique_ptr<TPreparedPicture> used) {
+    spare_ = std::move(used);
+}
+
 void TDecodeAhead::Discard() {
+    spare_.reset();
     if (!job_) {
         return;
     }

@@ -51,7 +51,12 @@ class TDecodeAhead {
     std::unique_ptr<TPreparedPicture> Take(const QByteArray& name, int clientWidth,
                                            int clientHeight);
 
-    // Abandons the preparation (stopping its decode at the next row) and frees it.
+    // Takes back a picture the display is done with: the next preparation reuses its bitmap's
+    // and its file's storage (fresh pages cost more than the copy they save).
+    void Recycle(std::unique_ptr<TPreparedPicture> used);
+
+    // Abandons the preparation (stopping its decode at the next row) and frees it and the
+    // picture kept for reuse.
     void Discard();
 
     // The file being prepared, or prepared and not yet taken, as a full path; empty when none.
@@ -68,5 +73,6 @@ class TDecodeAhead {
     bool enabled_;
     std::unique_ptr<Job> job_;
     std::unique_ptr<QThread> worker_;
+    std::unique_ptr<TPreparedPicture> spare_;
     int taken_ = 0;
 };

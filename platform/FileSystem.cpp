@@ -169,6 +169,15 @@ std::optional<FileIdentity> IdentityOf(const QByteArray& fileName) {
 
 QByteArray ReadWholeFile(const QByteArray& fileName, std::uint64_t maxBytes,
                          FileIdentity* identity) {
+    QByteArray data;
+    ReadWholeFileInto(fileName, maxBytes, data, identity);
+    return data;
+}
+
+void ReadWholeFileInto(const QByteArray& fileName, std::uint64_t maxBytes, QByteArray& data,
+                       FileIdentity* identity) {
+    data.resize(0);  // holds nothing on an error; its storage stays for reuse
+
     FdCloser file{::open(fileName.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY)};
     if (file.fd < 0) {
         const int error = errno;
@@ -199,7 +208,11 @@ QByteArray ReadWholeFile(const QByteArray& fileName, std::uint64_t maxBytes,
                                         .arg(size)
                                         .arg(maxBytes));
     }
-    QByteArray data(static_cast<qsizetype>(size), Qt::Uninitialized);
+    if (data.isDetached() && data.capacity() >= static_cast<qsizetype>(size)) {
+        data.resize(static_cast<qsizetype>(size));
+    } else {
+        data = QByteArray(static_cast<qsizetype>(size), Qt::Uninitialized);  // exactly the size
+    }
     qsizetype done = 0;
     while (done < data.size()) {
         const ssize_t got =
@@ -208,7 +221,9 @@ QByteArray ReadWholeFile(const QByteArray& fileName, std::uint64_t maxBytes,
             if (errno == EINTR) {
                 continue;
             }
-            throw EFOpenError(fileName, errno);
+            const int error = errno;
+            data.resize(0);
+            throw EFOpenError(fileName, error);
         }
         if (got == 0) {
             break;  // the file shrank since fstat: keep what is there
@@ -216,7 +231,6 @@ QByteArray ReadWholeFile(const QByteArray& fileName, std::uint64_t maxBytes,
         done += got;
     }
     data.truncate(done);
-    return data;
 }
 
 bool MatchesMask(const QByteArray& name, const QByteArray& mask) {

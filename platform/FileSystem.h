@@ -28,6 +28,11 @@ struct FileIdentity {
 QByteArray ReadWholeFile(const QByteArray& fileName, std::uint64_t maxBytes,
                          FileIdentity* identity = nullptr);
 
+// The same into data, whose storage is reused when it is large enough and not shared (a decode
+// ahead reads every picture into the buffer of the one before). On an error data is empty.
+void ReadWholeFileInto(const QByteArray& fileName, std::uint64_t maxBytes, QByteArray& data,
+                       FileIdentity* identity = nullptr);
+
 // The identity of the file that fileName names now (one stat); nothing when it cannot be had.
 std::optional<FileIdentity> IdentityOf(const QByteArray& fileName);
 

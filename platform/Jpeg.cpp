@@ -29,6 +29,12 @@ void TJPEGImage::LoadFromData(const QByteArray& data) {
     Changed();
 }
 
+QByteArray TJPEGImage::TakeData() {
+    width_ = 0;
+    height_ = 0;
+    return std::move(data_);
+}
+
 void TJPEGImage::Draw(TCanvas& canvas, const TRect& rect) {
     if (data_.isEmpty()) {
         return;

@@ -23,6 +23,10 @@ class TJPEGImage : public TGraphic {
     // The same for bytes already in memory (the window's stored banner).
     void LoadFromData(const QByteArray& data);
 
+    // Hands over the file's bytes (so that their storage can be reused) and leaves an empty
+    // 0 x 0 picture.
+    QByteArray TakeData();
+
     int Width() const override { return width_; }
     int Height() const override { return height_; }
 
