@@ -63,14 +63,19 @@ struct Client {
 };
 const Client kClients[] = {{"1920x1080", 1920, 1080}, {"1366x768", 1366, 768}};
 
-QString FixturePath(const Fixture& fixture) {
+// Variant 0 is the display fixture; the navigate section adds a second picture of the same kind
+// (variant 1, other content) so that every move changes the screen.
+QString FixturePath(const Fixture& fixture, int variant) {
     QString file = QString::fromLatin1(fixture.name);
     file.replace(' ', '_').replace(':', '-');
+    if (variant > 0) {
+        file += QStringLiteral("-%1").arg(variant);
+    }
     return QCoreApplication::applicationDirPath() + "/bench-fixtures/" + file + ".jpg";
 }
 
-QString EnsureFixture(const Fixture& fixture) {
-    QString path = FixturePath(fixture);
+QString EnsureFixture(const Fixture& fixture, int variant = 0) {
+    QString path = FixturePath(fixture, variant);
     if (!QFileInfo::exists(path)) {
         QDir().mkpath(QFileInfo(path).path());
         JpegRecipe recipe;
@@ -81,7 +86,8 @@ QString EnsureFixture(const Fixture& fixture) {
         recipe.lumaV = fixture.lumaV;
         recipe.progressive = fixture.progressive;
         recipe.quality = 90;
-        std::fprintf(stderr, "making fixture %s\n", fixture.name);
+        recipe.seed = static_cast<std::uint32_t>(1 + variant);
+        std::fprintf(stderr, "making fixture %s (%d)\n", fixture.name, variant);
         if (!WriteBytes(path, MakeJpeg(recipe))) {
             std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
             std::exit(1);
@@ -292,7 +298,9 @@ int main(int argc, char** argv) {
         // Only makes the navigate section's folders and prints them (for bench/key-to-screen.sh).
         QCoreApplication app(argc, argv);
         for (const NavigateFixture& kind : kNavigateFixtures) {
-            std::printf("%s\n", qPrintable(NavigateFolder(EnsureFixture(kFixtures[kind.fixture]))));
+            const Fixture& fixture = kFixtures[kind.fixture];
+            std::printf("%s\n", qPrintable(NavigateFolder(EnsureFixture(fixture),
+                                                          EnsureFixture(fixture, 1))));
         }
         return 0;
     }
@@ -441,10 +449,11 @@ int main(int argc, char** argv) {
             break;
         if (fixtureFilter != nullptr && std::strstr(kind.name, fixtureFilter) == nullptr)
             continue;
-        const QString source = EnsureFixture(kFixtures[kind.fixture]);
+        const Fixture& fixture = kFixtures[kind.fixture];
+        const QString folder = NavigateFolder(EnsureFixture(fixture), EnsureFixture(fixture, 1));
         for (const int pause : {0, 1000}) {
             const NavigateRow row =
-                RunNavigate(self, QString::fromLatin1(kind.name), source, pause, 3);
+                RunNavigate(self, QString::fromLatin1(kind.name), folder, pause, 3);
             if (!json) {
                 std::printf(
                     "navigate %-18s pause %4d ms  ahead %7.2f ms (%7.2f-%7.2f)  today "

@@ -57,12 +57,12 @@ long HighWaterKb() {
 
 }  // namespace
 
-QString NavigateFolder(const QString& source) {
-    const QString folder = QFileInfo(source).path() + "/navigate-" + QFileInfo(source).baseName();
+QString NavigateFolder(const QString& first, const QString& second) {
+    const QString folder = QFileInfo(first).path() + "/navigate-" + QFileInfo(first).baseName();
     QDir().mkpath(folder);
     for (int i = 1; i <= kPictures; ++i) {
         const QString copy = folder + QStringLiteral("/bild%1.jpg").arg(i);
-        if (!QFileInfo::exists(copy) && !QFile::copy(source, copy)) {
+        if (!QFileInfo::exists(copy) && !QFile::copy(i % 2 ? first : second, copy)) {
             std::fprintf(stderr, "cannot copy %s\n", qPrintable(copy));
             std::exit(1);
         }
@@ -70,12 +70,12 @@ QString NavigateFolder(const QString& source) {
     return folder;
 }
 
-NavigateRow RunNavigate(const char* self, const QString& fixture, const QString& source,
+NavigateRow RunNavigate(const char* self, const QString& fixture, const QString& folder,
                         int pauseMs, int rounds) {
     QProcess child;
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    child.start(QString::fromLocal8Bit(self), {"--navigate-child", NavigateFolder(source),
-                                               QString::number(pauseMs), QString::number(rounds)});
+    child.start(QString::fromLocal8Bit(self),
+                {"--navigate-child", folder, QString::number(pauseMs), QString::number(rounds)});
     if (!child.waitForFinished(-1) || child.exitCode() != 0) {
         std::fprintf(stderr, "navigate child failed for %s\n", qPrintable(fixture));
         std::exit(1);

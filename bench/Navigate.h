@@ -15,12 +15,12 @@ struct NavigateRow {
     int moves = 0;  // displays with decoding ahead on
 };
 
-// The folder of eight copies of source, made when missing.
-QString NavigateFolder(const QString& source);
+// The folder of eight pictures, copies of first and second by turns (so that every move changes
+// the screen), made when missing.
+QString NavigateFolder(const QString& first, const QString& second);
 
-// One child process per fixture and pause (self is the benchmark program); source is the picture
-// that the folder holds eight copies of.
-NavigateRow RunNavigate(const char* self, const QString& fixture, const QString& source,
+// One child process per fixture and pause (self is the benchmark program) in folder.
+NavigateRow RunNavigate(const char* self, const QString& fixture, const QString& folder,
                         int pauseMs, int rounds);
 
 // The child: the window on the offscreen platform at 1920 x 1080, in folder. Prints the figures.
