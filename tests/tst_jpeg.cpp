@@ -294,6 +294,30 @@ class TestJpeg : public QObject {
             qPrintable(QStringLiteral("B %1 G %2 R %3").arg(pixel[0]).arg(pixel[1]).arg(pixel[2])));
     }
 
+    // A decode ahead that is no longer wanted stops at its next row or scan; a thread without a
+    // flag (the user-interface thread) decodes to the end.
+    void abandonedDecodeStops_data() {
+        QTest::addColumn<bool>("progressive");
+        QTest::newRow("baseline") << false;
+        QTest::newRow("progressive") << true;
+    }
+    void abandonedDecodeStops() {
+        QFETCH(bool, progressive);
+        JpegRecipe recipe = Layout(256, 256, 2, 2, 1, 1);
+        recipe.progressive = progressive;
+        const QByteArray bytes = MakeJpeg(recipe);
+        std::atomic<bool> abandon{true};
+        SetThreadAbandonFlag(&abandon);
+        TBitmap bitmap;
+        QVERIFY_THROWS_EXCEPTION(DecodeAbandoned, DrawLikeDisplay(bytes, 256, 256, bitmap));
+        abandon = false;
+        DrawLikeDisplay(bytes, 256, 256, bitmap);  // the flag, not the picture, stopped it
+        SetThreadAbandonFlag(nullptr);
+        DecodedPicture full;
+        QVERIFY(ReferenceDecode(bytes, full));
+        QCOMPARE(Pixels(bitmap), full.bgr);
+    }
+
     void greyShowsGrey() {
         JpegRecipe recipe = Layout(40, 40, 1, 1, 1, 1);
         recipe.colour = FixtureColour::Grey;
