@@ -93,5 +93,8 @@ void KeepFreedMemoryForReuse() {
     // here) come from the heap, and up to 128 MB of free heap is kept.
     mallopt(M_MMAP_THRESHOLD, 32 << 20);
     mallopt(M_TRIM_THRESHOLD, 128 << 20);
+    // One heap for all threads: the decode ahead's memory, freed, then serves the display and
+    // the next decode ahead alike instead of being kept twice.
+    mallopt(M_ARENA_MAX, 1);
 #endif
 }
