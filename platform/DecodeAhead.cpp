@@ -114,6 +114,12 @@ std::unique_ptr<TPreparedPicture> TDecodeAhead::Take(const QByteArray& name, int
     return std::move(job->picture);
 }
 
+void TDecodeAhead::WaitUntilPrepared() {
+    if (job_) {
+        Join();
+    }
+}
+
 void TDecodeAhead::Recycle(std::unique_ptr<TPreparedPicture> used) {
     spare_ = std::move(used);
 }

@@ -51,6 +51,10 @@ class TDecodeAhead {
     std::unique_ptr<TPreparedPicture> Take(const QByteArray& name, int clientWidth,
                                            int clientHeight);
 
+    // Waits until the running preparation has finished; it stays to be taken. (The tests use it
+    // to change a file after it has been read.)
+    void WaitUntilPrepared();
+
     // Takes back a picture the display is done with: the next preparation reuses its bitmap's
     // and its file's storage (fresh pages cost more than the copy they save).
     void Recycle(std::unique_ptr<TPreparedPicture> used);

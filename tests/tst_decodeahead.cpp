@@ -171,6 +171,7 @@ class TestDecodeAhead : public QObject, protected WindowTest {
         ImageForm->FileListBox1DblClick(nullptr);
         QCOMPARE(ImageForm->Ahead->PreparedPath(), PathOf(3));
         const QByteArray next = ImageForm->FileListBox1->Item(3);
+        ImageForm->Ahead->WaitUntilPrepared();  // the change comes after the file was read
         int expectedIndex = 3;
         if (change == "replaced") {
             QVERIFY(Replace(next, SmallJpeg(300 + 40 * 3, 200 + 10 * 3, 99)));
