@@ -58,7 +58,7 @@ long HighWaterKb() {
 }  // namespace
 
 QString NavigateFolder(const QString& first, const QString& second) {
-    const QString folder = QFileInfo(first).path() + "/navigate-" + QFileInfo(first).baseName();
+    QString folder = QFileInfo(first).path() + "/navigate-" + QFileInfo(first).baseName();
     QDir().mkpath(folder);
     for (int i = 1; i <= kPictures; ++i) {
         const QString copy = folder + QStringLiteral("/bild%1.jpg").arg(i);
