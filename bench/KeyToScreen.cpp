@@ -96,6 +96,8 @@ int main(int argc, char** argv) {
     }
     const KeyCode key = XKeysymToKeycode(display, XStringToKeysym(keyName));
     std::vector<double> times;
+    double pollingMs = 0;
+    long polls = 0;
     {
         WindowPixels pixels(display, window);
         for (int press = 0; press < presses; ++press) {
@@ -113,6 +115,7 @@ int main(int argc, char** argv) {
             for (;;) {
                 std::vector<char> now = pixels.Grab();
                 const double at = NowMs();
+                ++polls;
                 if (now != last) {
                     lastChange = at;
                     last = std::move(now);
@@ -125,6 +128,7 @@ int main(int argc, char** argv) {
                 }
             }
             times.push_back(lastChange - start);
+            pollingMs += NowMs() - start;
             std::printf("press %d: %.1f ms\n", press + 1, lastChange - start);
         }
     }
@@ -132,7 +136,8 @@ int main(int argc, char** argv) {
     std::sort(times.begin(), times.end());
     const std::size_t n = times.size();
     const double median = n % 2 ? times[n / 2] : (times[n / 2 - 1] + times[n / 2]) / 2;
-    std::printf("median %.1f ms, range %.1f-%.1f ms over %zu presses\n", median, times.front(),
-                times.back(), n);
+    // The screen is looked at once per poll, so a figure may be late by up to one poll.
+    std::printf("median %.1f ms, range %.1f-%.1f ms over %zu presses (one poll every %.1f ms)\n",
+                median, times.front(), times.back(), n, pollingMs / static_cast<double>(polls));
     return 0;
 }
