@@ -11,6 +11,7 @@
 //   lumoskop-bench --navigate  only the navigate section: NextPicture in a folder of eight
 //                              pictures, pauses of 0 and 1 s, with and without decoding ahead
 #include "bench/BenchMethods.h"
+#include "bench/Measure.h"
 #include "bench/Navigate.h"
 
 #include "support/JpegFixtures.h"
@@ -96,19 +97,6 @@ QString EnsureFixture(const Fixture& fixture, int variant = 0) {
     return path;
 }
 
-struct Stats {
-    double median;
-    double low;
-    double high;
-};
-
-Stats Summarise(std::vector<double> samples) {
-    std::sort(samples.begin(), samples.end());
-    const std::size_t n = samples.size();
-    const double median = n % 2 ? samples[n / 2] : (samples[n / 2 - 1] + samples[n / 2]) / 2;
-    return {median, samples.front(), samples.back()};
-}
-
 double TimeMs(const std::function<void()>& run) {
     QElapsedTimer clock;
     clock.start();
@@ -130,19 +118,6 @@ double ChildPeakMb(const char* self, const QString& method, const QString& path,
         std::exit(1);
     }
     return child.readAllStandardOutput().trimmed().toDouble() / 1024.0;
-}
-
-long HighWaterKb() {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly)) {
-        return -1;
-    }
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:")) {
-            return line.mid(6).trimmed().split(' ').first().toLong();
-        }
-    }
-    return -1;
 }
 
 int RunChild(char** argv) {

@@ -1,5 +1,7 @@
 #include "bench/Navigate.h"
 
+#include "bench/Measure.h"
+
 #include "ImageWin/ImageWin.h"
 #include "platform/Application.h"
 #include "platform/FileSystem.h"
@@ -30,30 +32,6 @@ class FailingPresenter : public MessagePresenter {
     }
     void ShowMessage(const QString&, const QString& text) override { ShowError({}, text); }
 };
-
-struct Spread {
-    double median, low, high;
-};
-
-Spread Of(std::vector<double> samples) {
-    std::sort(samples.begin(), samples.end());
-    const std::size_t n = samples.size();
-    const double median = n % 2 ? samples[n / 2] : (samples[n / 2 - 1] + samples[n / 2]) / 2;
-    return {median, samples.front(), samples.back()};
-}
-
-long HighWaterKb() {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly)) {
-        return -1;
-    }
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:")) {
-            return line.mid(6).trimmed().split(' ').first().toLong();
-        }
-    }
-    return -1;
-}
 
 }  // namespace
 
@@ -158,8 +136,8 @@ int RunNavigateChild(int argc, char** argv) {
         }
     }
     const int taken = ImageForm->Ahead->TakenCount() - takenBefore;
-    const Spread a = Of(ahead);
-    const Spread t = Of(today);
+    const Stats a = Summarise(ahead);
+    const Stats t = Summarise(today);
     std::printf("%.2f %.2f %.2f %.2f %.2f %.2f %ld %d %d\n", a.median, a.low, a.high, t.median,
                 t.low, t.high, HighWaterKb(), taken, moves);
     delete ImageForm;
