@@ -2,8 +2,7 @@
 
 #include "platform/JpegDecoder.h"
 
-#include <sys/resource.h>
-#include <unistd.h>
+#include <sched.h>
 
 #include <QThread>
 #include <atomic>
@@ -32,9 +31,13 @@ QByteArray FullPath(const QByteArray& name) {
 // fails leaves nothing, and the display reads the file again and raises the error itself.
 template <class Job>
 void RunJob(Job& job, TDrawFitted draw) {
-    // Below the user-interface thread, so that it never competes with it (on Linux the nice
-    // value of a thread is its own).
-    (void)::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 10);
+    // A batch thread: the user-interface thread, when it wakes, always takes the core from it,
+    // and it never takes a core from the user-interface thread; yet it keeps its fair share, so
+    // that a display waiting for it is not held up by other programs (a lowered nice value could
+    // not be raised again for that wait without privileges).
+    sched_param parameters{};
+    (void)::sched_setscheduler(0, SCHED_BATCH, &parameters);
+
     SetThreadAbandonFlag(&job.abandon);
     try {
         TPreparedPicture& picture = *job.picture;
