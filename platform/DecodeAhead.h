@@ -40,7 +40,7 @@ class TDecodeAhead {
     void SetEnabled(bool enabled);
 
     // Starts preparing the file name of the current directory for a client area of clientWidth x
-    // clientHeight, at low priority, abandoning any other preparation. Nothing happens when that
+    // clientHeight on a batch thread, abandoning any other preparation. Nothing happens when that
     // preparation exists already.
     void Prepare(const QByteArray& name, int clientWidth, int clientHeight);
 
