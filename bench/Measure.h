@@ -1,8 +1,8 @@
 // Small measuring helpers shared by the benchmark's sections.
 #pragma once
 
-#include <QByteArray>
-#include <QFile>
+#include "support/TestSupport.h"
+
 #include <algorithm>
 #include <vector>
 
@@ -22,14 +22,5 @@ inline Stats Summarise(std::vector<double> samples) {
 
 // This process's high-water mark of resident memory (VmHWM) in KiB, -1 when unknown.
 inline long HighWaterKb() {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly)) {
-        return -1;
-    }
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:")) {
-            return line.mid(6).trimmed().split(' ').first().toLong();
-        }
-    }
-    return -1;
+    return ProcStatusKb("VmHWM:");
 }

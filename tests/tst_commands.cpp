@@ -13,14 +13,8 @@
 
 namespace {
 
-std::vector<std::uint8_t> BitmapBytes() {
-    TBitmap& bitmap = ImageForm->Image1->Picture().Bitmap();
-    std::vector<std::uint8_t> out;
-    for (int y = 0; y < bitmap.Height(); ++y) {
-        out.insert(out.end(), bitmap.ScanLine(y),
-                   bitmap.ScanLine(y) + 3 * static_cast<std::ptrdiff_t>(bitmap.Width()));
-    }
-    return out;
+std::vector<std::uint8_t> ShownBytes() {
+    return BitmapBytes(ImageForm->Image1->Picture().Bitmap());
 }
 
 QSize BitmapSize() {
@@ -113,7 +107,7 @@ class TestCommands : public QObject, protected WindowTest {
         QFETCH(int, modifiers);
         QFETCH(QString, effect);
         ShowAt(0);
-        const auto before = BitmapBytes();
+        const auto before = ShownBytes();
         const QSize size = BitmapSize();
         QTest::keyClick(ImageForm, static_cast<Qt::Key>(qtKey),
                         static_cast<Qt::KeyboardModifiers>(modifiers));
@@ -129,12 +123,12 @@ class TestCommands : public QObject, protected WindowTest {
             QCOMPARE(BitmapSize(), size.transposed());
         } else {
             QCOMPARE(BitmapSize(), size);
-            QVERIFY(BitmapBytes() != before);
+            QVERIFY(ShownBytes() != before);
         }
         QTest::keyClick(ImageForm, static_cast<Qt::Key>(qtKey),
                         static_cast<Qt::KeyboardModifiers>(modifiers));
         if (effect != "turn") {
-            QVERIFY(BitmapBytes() == before);  // twice is the identity
+            QVERIFY(ShownBytes() == before);  // twice is the identity
         }
     }
 
@@ -240,10 +234,10 @@ class TestCommands : public QObject, protected WindowTest {
         QCOMPARE(CurrentIndex, 3);
         QVERIFY(!ImageForm->Image1->Visible());
         QVERIFY(app_->recorder.messages.isEmpty());
-        const auto before = BitmapBytes();
+        const auto before = ShownBytes();
         const QSize size = BitmapSize();
         QTest::keyClick(ImageForm, Qt::Key_H);
-        QVERIFY(BitmapBytes() != before);
+        QVERIFY(ShownBytes() != before);
         QTest::keyClick(ImageForm, Qt::Key_V);
         QTest::keyClick(ImageForm, Qt::Key_R);
         QCOMPARE(BitmapSize(), size.transposed());

@@ -16,15 +16,6 @@
 
 namespace {
 
-std::vector<std::uint8_t> Bytes(const TBitmap& bitmap) {
-    std::vector<std::uint8_t> out;
-    for (int y = 0; y < bitmap.Height(); ++y) {
-        const std::uint8_t* row = bitmap.ScanLine(y);
-        out.insert(out.end(), row, row + 3 * static_cast<std::ptrdiff_t>(bitmap.Width()));
-    }
-    return out;
-}
-
 // What a display without decoding ahead shows for the file: the bitmap's bytes, or the error.
 struct Fresh {
     std::vector<std::uint8_t> pixels;
@@ -38,7 +29,7 @@ Fresh FreshDisplay(const QByteArray& name) {
         jpeg.LoadFromFile(name);
         TBitmap bitmap;
         DrawFitted(jpeg, ImageForm->ClientWidth(), ImageForm->ClientHeight(), bitmap);
-        fresh.pixels = Bytes(bitmap);
+        fresh.pixels = BitmapBytes(bitmap);
     } catch (const Exception& error) {
         fresh.error = WithFullStop(error.Message());
     }
@@ -113,7 +104,7 @@ class TestDecodeAhead : public QObject, protected WindowTest {
         Key(static_cast<std::uint16_t>(key));
         QCOMPARE(CurrentIndex, next);
         QCOMPARE(ImageForm->Ahead->TakenCount(), taken + 1);
-        QCOMPARE(Bytes(ImageForm->Image1->Picture().Bitmap()),
+        QCOMPARE(BitmapBytes(ImageForm->Image1->Picture().Bitmap()),
                  FreshDisplay(ImageForm->FileListBox1->Item(next)).pixels);
         QCOMPARE(app_->recorder.errors, QStringList());
     }
@@ -138,7 +129,7 @@ class TestDecodeAhead : public QObject, protected WindowTest {
         QCOMPARE(ImageForm->Ahead->PreparedPath(), PathOf(0));
         ImageForm->Timer1Timer(ImageForm->Timer1);
         QCOMPARE(CurrentIndex, 0);
-        QCOMPARE(Bytes(ImageForm->Image1->Picture().Bitmap()),
+        QCOMPARE(BitmapBytes(ImageForm->Image1->Picture().Bitmap()),
                  FreshDisplay(ImageForm->FileListBox1->Item(0)).pixels);
     }
 
@@ -194,7 +185,7 @@ class TestDecodeAhead : public QObject, protected WindowTest {
         QCOMPARE(ImageForm->Ahead->TakenCount(), taken);
         if (fresh.error.isEmpty()) {
             QCOMPARE(app_->recorder.errors, QStringList());
-            QCOMPARE(Bytes(ImageForm->Image1->Picture().Bitmap()), fresh.pixels);
+            QCOMPARE(BitmapBytes(ImageForm->Image1->Picture().Bitmap()), fresh.pixels);
         } else {
             QCOMPARE(app_->recorder.errors, QStringList{fresh.error});
         }

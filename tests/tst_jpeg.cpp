@@ -33,15 +33,6 @@ void DrawLikeDisplay(const QByteArray& bytes, int dw, int dh, TBitmap& bitmap) {
     DrawPicture(jpeg, Rect(0, 0, dw, dh), bitmap);
 }
 
-std::vector<std::uint8_t> Pixels(const TBitmap& bitmap) {
-    std::vector<std::uint8_t> out;
-    for (int y = 0; y < bitmap.Height(); ++y) {
-        const std::uint8_t* row = bitmap.ScanLine(y);
-        out.insert(out.end(), row, row + 3 * static_cast<std::ptrdiff_t>(bitmap.Width()));
-    }
-    return out;
-}
-
 QString FirstDifference(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b,
                         int width) {
     for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) {
@@ -124,7 +115,7 @@ class TestJpeg : public QObject {
         TBitmap bitmap;
         DrawLikeDisplay(bytes, dw, dh, bitmap);
         const std::vector<std::uint8_t> expected = SampleNearest(full, dw, dh);
-        const std::vector<std::uint8_t> actual = Pixels(bitmap);
+        const std::vector<std::uint8_t> actual = BitmapBytes(bitmap);
         QVERIFY2(actual == expected, qPrintable(FirstDifference(actual, expected, dw)));
     }
 
@@ -315,7 +306,7 @@ class TestJpeg : public QObject {
         SetThreadAbandonFlag(nullptr);
         DecodedPicture full;
         QVERIFY(ReferenceDecode(bytes, full));
-        QCOMPARE(Pixels(bitmap), full.bgr);
+        QCOMPARE(BitmapBytes(bitmap), full.bgr);
     }
 
     void greyShowsGrey() {

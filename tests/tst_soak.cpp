@@ -6,25 +6,7 @@
 #include "support/JpegFixtures.h"
 #include "support/TestSupport.h"
 
-#include <QFile>
 #include <QtTest>
-
-namespace {
-
-long ResidentKb() {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly)) {
-        return -1;
-    }
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:")) {
-            return line.mid(6).trimmed().split(' ').first().toLong();
-        }
-    }
-    return -1;
-}
-
-}  // namespace
 
 class TestSoak : public QObject {
     Q_OBJECT
@@ -59,10 +41,10 @@ class TestSoak : public QObject {
             // As the timer delivers it: through the dispatch point.
             Dispatch([] { ImageForm->Timer1Timer(ImageForm->Timer1); });
             if (tick == 500) {
-                at500 = ResidentKb();
+                at500 = ProcStatusKb("VmRSS:");
             }
         }
-        const long at5000 = ResidentKb();
+        const long at5000 = ProcStatusKb("VmRSS:");
         qInfo("resident memory: %ld KB at tick 500, %ld KB at tick 5000; %lld errors shown", at500,
               at5000, static_cast<long long>(app.recorder.errors.size()));
         QVERIFY(ImageForm->Timer1->Enabled());

@@ -1,6 +1,7 @@
 #include "support/TestSupport.h"
 
 #include "platform/FileSystem.h"
+#include "platform/Graphics.h"
 
 #include <ftw.h>
 #include <sys/stat.h>
@@ -73,4 +74,26 @@ int RunWithoutRoot(const std::function<int()>& check) {
         return -1;
     }
     return WEXITSTATUS(status);
+}
+
+std::vector<std::uint8_t> BitmapBytes(const TBitmap& bitmap) {
+    std::vector<std::uint8_t> out;
+    for (int y = 0; y < bitmap.Height(); ++y) {
+        const std::uint8_t* row = bitmap.ScanLine(y);
+        out.insert(out.end(), row, row + 3 * static_cast<std::ptrdiff_t>(bitmap.Width()));
+    }
+    return out;
+}
+
+long ProcStatusKb(const QByteArray& field) {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) {
+        return -1;
+    }
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith(field)) {
+            return line.mid(field.size()).trimmed().split(' ').first().toLong();
+        }
+    }
+    return -1;
 }

@@ -8,8 +8,12 @@
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
+
+class TBitmap;
 
 // Records boxes instead of showing them.
 class RecordingPresenter : public MessagePresenter {
@@ -66,3 +70,10 @@ bool RunningAsRoot();
 // Runs check in a child process that has given up root (as user nobody), so that permission bits
 // hold; returns the child's exit code (check's result), or -1 when root cannot be given up here.
 int RunWithoutRoot(const std::function<int()>& check);
+
+// The bitmap's pixels, row after row without the row padding.
+std::vector<std::uint8_t> BitmapBytes(const TBitmap& bitmap);
+
+// A figure of this process's /proc/self/status in KiB (field "VmRSS:" or "VmHWM:"), -1 when
+// unknown.
+long ProcStatusKb(const QByteArray& field);
