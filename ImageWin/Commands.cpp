@@ -38,85 +38,113 @@ void Refit() {
 
 }  // namespace
 
-void NextPicture() {
+void Navigate(TTarget target) {
     if (!Showing()) {
         return;
     }
-    if (CurrentIndex >= CheckedSub<std::int32_t>(ItemCount(), 1)) {
-        ShowBrowser();
-    } else {
-        CurrentIndex = CheckedAdd<std::int32_t>(CurrentIndex, 1);
-        ImageForm->Anzeigen(CurrentIndex);
-        PrepareAhead(TMove::Forward);
+    TMove move = TMove::Forward;
+    switch (target) {
+        case TTarget::Next:
+            if (CurrentIndex >= CheckedSub<std::int32_t>(ItemCount(), 1)) {
+                ShowBrowser();
+                return;
+            }
+            CurrentIndex = CheckedAdd<std::int32_t>(CurrentIndex, 1);
+            break;
+        case TTarget::Previous:
+            if (CurrentIndex <= 0) {
+                ShowBrowser();
+                return;
+            }
+            CurrentIndex = CheckedSub<std::int32_t>(CurrentIndex, 1);
+            move = TMove::Back;
+            break;
+        case TTarget::First:
+            CurrentIndex = 0;
+            break;
+        case TTarget::Last:
+            CurrentIndex = CheckedSub<std::int32_t>(ItemCount(), 1);
+            move = TMove::Back;
+            break;
     }
+    ImageForm->Anzeigen(CurrentIndex, move);
+}
+
+void NextPicture() {
+    Navigate(TTarget::Next);
 }
 
 void PreviousPicture() {
-    if (!Showing()) {
-        return;
-    }
-    if (CurrentIndex <= 0) {
-        ShowBrowser();
-    } else {
-        CurrentIndex = CheckedSub<std::int32_t>(CurrentIndex, 1);
-        ImageForm->Anzeigen(CurrentIndex);
-        PrepareAhead(TMove::Back);
-    }
+    Navigate(TTarget::Previous);
 }
 
 void FirstPicture() {
-    if (!Showing()) {
-        return;
-    }
-    CurrentIndex = 0;
-    ImageForm->Anzeigen(CurrentIndex);
-    PrepareAhead(TMove::Forward);
+    Navigate(TTarget::First);
 }
 
 void LastPicture() {
-    if (!Showing()) {
-        return;
-    }
-    CurrentIndex = CheckedSub<std::int32_t>(ItemCount(), 1);
-    ImageForm->Anzeigen(CurrentIndex);
-    PrepareAhead(TMove::Back);
+    Navigate(TTarget::Last);
 }
 
+// Each transform first marks the picture on screen as changed, so that it is not kept as if it
+// were the picture the file shows.
 void MirrorPicture() {
+    ImageForm->DisplayBitmapAltered();
     MirrorBitmap(DisplayBitmap());
 }
 
 void FlipPicture() {
+    ImageForm->DisplayBitmapAltered();
     FlipBitmap(DisplayBitmap());
 }
 
 void RotatePictureRight() {
+    ImageForm->DisplayBitmapAltered();
     RotateBitmapRight(DisplayBitmap());
     Refit();
 }
 
 void RotatePictureLeft() {
+    ImageForm->DisplayBitmapAltered();
     RotateBitmapLeft(DisplayBitmap());
     Refit();
 }
 
 namespace {
 
-struct KeyCommand {
-    std::uint16_t key;
-    // A reference, so that a row without a command does not compile.
-    void (&command)();
+// A row of the key table: a plain command, or the navigation command with its target. The
+// commands are references, so that a row without one does not compile.
+class KeyCommand {
+  public:
+    constexpr KeyCommand(std::uint16_t key, void (&command)()) : key_(key), plain_(&command) {}
+    constexpr KeyCommand(std::uint16_t key, void (&navigate)(TTarget), TTarget target)
+        : key_(key), navigate_(&navigate), target_(target) {}
+
+    std::uint16_t Key() const { return key_; }
+    void Run() const {
+        if (plain_ != nullptr) {
+            plain_();
+        } else {
+            navigate_(target_);
+        }
+    }
+
+  private:
+    std::uint16_t key_;
+    void (*plain_)() = nullptr;
+    void (*navigate_)(TTarget) = nullptr;
+    TTarget target_ = TTarget::Next;
 };
 
 // The key table; every other key gets the "no function" message.
 constexpr auto kKeyTable = std::to_array<KeyCommand>({
-    {vk::Return, NextPicture},
-    {vk::Right, NextPicture},
-    {vk::Down, NextPicture},
-    {vk::Left, PreviousPicture},
-    {vk::Up, PreviousPicture},
-    {vk::Home, FirstPicture},
-    {vk::End, LastPicture},
+    {vk::Return, Navigate, TTarget::Next},
+    {vk::Right, Navigate, TTarget::Next},
+    {vk::Down, Navigate, TTarget::Next},
+    {vk::Left, Navigate, TTarget::Previous},
+    {vk::Up, Navigate, TTarget::Previous},
+    {vk::Home, Navigate, TTarget::First},
+    {vk::End, Navigate, TTarget::Last},
     {vk::Escape, ShowBrowser},
     {vk::H, MirrorPicture},
     {vk::V, FlipPicture},
@@ -128,8 +156,8 @@ constexpr auto kKeyTable = std::to_array<KeyCommand>({
 
 void TImageForm::FormKeyDown(TObject*, std::uint16_t& Key, TShiftState) {
     for (const KeyCommand& row : kKeyTable) {
-        if (row.key == Key) {
-            row.command();
+        if (row.Key() == Key) {
+            row.Run();
             return;
         }
     }

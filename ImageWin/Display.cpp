@@ -1,65 +1,85 @@
-// The picture display (Anzeigen) and the fit rule: a picture fills the client area as far as its
-// proportions allow.
+// The picture display (Anzeigen): the one step every move takes to show a picture, from the file
+// or the picture held for it, to the caption and the preparation of the next one.
 #include "ImageWin/ImageWin.h"
 
+#include "platform/Application.h"
 #include "platform/Checked.h"
 #include "platform/FileSystem.h"
-#include "platform/Jpeg.h"
 
-double FitFactor(std::int32_t W, std::int32_t H, std::int32_t cw, std::int32_t ch) {
-    const long double r1 = FloatDivide(W, H);
-    const long double r2 = FloatDivide(cw, ch);
-    if (r1 > r2) {
-        return static_cast<double>(FloatDivide(cw, W));
-    }
-    return static_cast<double>(FloatDivide(ch, H));
-}
+#include <optional>
 
-std::int32_t ScaledSize(std::int32_t size, double factor) {
-    return Round(static_cast<long double>(size) * static_cast<long double>(factor));
-}
+namespace {
 
-TRect FittedRect(std::int32_t W, std::int32_t H, std::int32_t cw, std::int32_t ch) {
-    const double factor = FitFactor(W, H, cw, ch);
-    return Rect(0, 0, ScaledSize(W, factor), ScaledSize(H, factor));
-}
+// Pictures from this size on take long enough to decode (tens of milliseconds and up, a second
+// for a progressive or CMYK camera picture on a small machine) that the display shows the busy
+// cursor while they are drawn or waited for.
+constexpr std::int64_t kBusyCursorPixels = std::int64_t{4} << 20;
 
-void DrawPicture(TJPEGImage& jpeg, const TRect& destination, TBitmap& bitmap) {
-    bitmap.SetWidth(destination.Width());
-    bitmap.SetHeight(destination.Height());
-    bitmap.SetPixelFormat(TPixelFormat::pf24bit);
-    bitmap.Canvas().StretchDraw(destination, jpeg);
-}
+}  // namespace
 
-void DrawFitted(TJPEGImage& jpeg, int cw, int ch, TBitmap& bitmap) {
-    DrawPicture(jpeg, FittedRect(jpeg.Width(), jpeg.Height(), cw, ch), bitmap);
-}
-
-void TImageForm::Anzeigen(std::int32_t index) {
-    // The JPEG object lives on this frame, so it is freed on every exit.
-    TJPEGImage jpeg;
+void TImageForm::Anzeigen(std::int32_t index, TMove move) {
     const QByteArray name = FileListBox1->Item(index);
-    // A picture decoded ahead from this very file for this client size stands in for reading
-    // and decoding it; anything else (none, another file, a failed preparation) takes the steps.
-    std::unique_ptr<TPreparedPicture> prepared = Ahead->Take(name, ClientWidth(), ClientHeight());
-    TJPEGImage& picture = prepared ? prepared->jpeg : jpeg;
-    if (!prepared) {
-        jpeg.LoadFromFile(name);
+    const int cw = ClientWidth();
+    const int ch = ClientHeight();
+    // A picture kept or decoded ahead from this very file for this client size stands in for
+    // reading and decoding it; anything else (none, another file, a failed preparation) takes
+    // the steps.
+    std::unique_ptr<TPreparedPicture> picture;
+    {
+        std::optional<TBusyCursor> busy;
+        if (Ahead->PendingPixels(name, cw, ch) >= kBusyCursorPixels) {
+            busy.emplace();
+        }
+        picture = Ahead->Take(name, cw, ch);
     }
-    const TRect destination =
-        FittedRect(picture.Width(), picture.Height(), ClientWidth(), ClientHeight());
+    const bool drawn = picture != nullptr;
+    if (!drawn) {
+        picture = Ahead->Blank();
+        picture->jpeg.LoadFromFile(name, &picture->identity);
+        picture->path = FullPath(name);
+    }
+    const TRect destination = FittedRect(picture->jpeg.Width(), picture->jpeg.Height(), cw, ch);
     // A turn leaves the box stretched to the turned picture's shape; a new picture drawn into
     // that box would be distorted, so every display shows its picture unstretched at the corner.
     PlacePictureBoxAtCorner();
     TBitmap& bitmap = Image1->Picture().Bitmap();
-    if (prepared && prepared->bitmap.Width() == destination.Width() &&
-        prepared->bitmap.Height() == destination.Height()) {
-        bitmap.Assign(std::move(prepared->bitmap));  // the storage changes hands, no copy
-        Ahead->Recycle(std::move(prepared));         // the old storage serves the next one
-    } else {
-        DrawPicture(picture, destination, bitmap);
+    // The incoming pixels (or the storage they are drawn into) change places with the screen's,
+    // no copy; the picture left behind is kept before anything can fail.
+    bitmap.Assign(std::move(picture->bitmap));
+    LeaveShownPicture(picture->bitmap);
+    if (!drawn || bitmap.Width() != destination.Width() ||
+        bitmap.Height() != destination.Height()) {
+        std::optional<TBusyCursor> busy;
+        if (std::int64_t{picture->jpeg.Width()} * picture->jpeg.Height() >= kBusyCursorPixels) {
+            busy.emplace();
+        }
+        DrawPicture(picture->jpeg, destination, bitmap);
     }
+    picture->clientWidth = cw;
+    picture->clientHeight = ch;
+    shown_ = std::move(picture);
+    shownAsDrawn_ = true;
     const std::int32_t position = CheckedAdd<std::int32_t>(index, 1);
     SetCaption(DisplayFileName(name) + QStringLiteral(" (%1 x %2)").arg(Width()).arg(Height()) +
                QStringLiteral("        Bild %1 von %2").arg(position).arg(FileListBox1->Count()));
+    PrepareAhead(move);
+}
+
+void TImageForm::LeaveShownPicture(TBitmap& pixels) {
+    std::unique_ptr<TPreparedPicture> left = std::move(shown_);
+    if (!left) {
+        pixels.Assign(TBitmap());  // nothing to keep: the storage goes
+        return;
+    }
+    left->bitmap.Assign(std::move(pixels));
+    if (shownAsDrawn_) {
+        Ahead->Keep(std::move(left));
+    } else {
+        Ahead->Recycle(std::move(left));
+    }
+}
+
+void TImageForm::DropHeldPictures() {
+    Ahead->Discard();
+    shown_.reset();
 }

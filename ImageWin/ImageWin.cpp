@@ -33,7 +33,7 @@ void PlacePictureBoxAtCorner() {
 
 void ShowBrowser() {
     ImageForm->Timer1->SetEnabled(false);
-    ImageForm->Ahead->Discard();
+    ImageForm->DropHeldPictures();
     ImageForm->FileListBox1->Show();
     ImageForm->DirectoryListBox1->Show();
     ImageForm->DriveComboBox1->Show();
@@ -55,14 +55,12 @@ void TImageForm::FormPaint(TObject*) {
 void TImageForm::FileListBox1DblClick(TObject*) {
     CurrentIndex = FileListBox1->ItemIndex();
     EnterShowMode();
-    Anzeigen(CurrentIndex);
-    PrepareAhead(TMove::Forward);
+    Anzeigen(CurrentIndex, TMove::Forward);
 }
 
 void TImageForm::Button1Click(TObject*) {
     EnterShowMode();
     CurrentIndex = 0;
-    Anzeigen(CurrentIndex);
+    Anzeigen(CurrentIndex, TMove::Show);
     Timer1->SetEnabled(true);
-    PrepareAhead(TMove::Show);
 }

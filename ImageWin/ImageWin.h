@@ -6,15 +6,16 @@
 #include "platform/DecodeAhead.h"
 #include "platform/ExtCtrls.h"
 #include "platform/FileCtrl.h"
+#include "platform/FitRule.h"
 #include "platform/Forms.h"
 #include "platform/Graphics.h"
 
 #include <cstdint>
 #include <memory>
 
-// The fit rule and the drawing step in one, for a picture in a cw x ch client area: what a
-// display draws, used by the decoding ahead and the fuzz target. Touches no control.
-void DrawFitted(TJPEGImage& jpeg, int cw, int ch, TBitmap& bitmap);
+// What moved to the picture shown: a key or the mouse forward or back, or the slide show (Start
+// and the timer's ticks). It decides which picture is prepared next.
+enum class TMove { Forward, Back, Show };
 
 class TImageForm : public TForm {
     Q_OBJECT
@@ -40,12 +41,24 @@ class TImageForm : public TForm {
     TStaticText* StaticText3;
     TTimer* Timer1;
 
-    // The picture the next display will most likely ask for, decoded ahead (see PrepareAhead).
-    std::unique_ptr<TDecodeAhead> Ahead = std::make_unique<TDecodeAhead>(DrawFitted);
+    // The picture just left and the one the next display will most likely ask for (see
+    // PrepareAhead).
+    std::unique_ptr<TDecodeAhead> Ahead = std::make_unique<TDecodeAhead>();
 
-    // Shows the picture at index of the file list, fitted to the client area, and names it in
-    // the caption. Raises on failure; the caption changes only when the whole display succeeded.
-    void Anzeigen(std::int32_t index);
+    // The one display step of every move: shows the picture at index of the file list, fitted to
+    // the client area (taking the kept or prepared picture when it stands for the file), names it
+    // in the caption, then starts preparing the picture that the move makes likely next. Raises
+    // on failure; the caption changes only when the whole display succeeded, and nothing is
+    // prepared then.
+    void Anzeigen(std::int32_t index, TMove move);
+    // The display as a move forward.
+    void Anzeigen(std::int32_t index) { Anzeigen(index, TMove::Forward); }
+
+    // The display bitmap no longer shows the picture as the display drew it (a transform): it is
+    // not kept when the next picture comes.
+    void DisplayBitmapAltered() { shownAsDrawn_ = false; }
+    // Drops every picture held beside the screen (the return to browse mode).
+    void DropHeldPictures();
 
     void FormKeyDown(TObject* Sender, std::uint16_t& Key, TShiftState Shift);
     void FileListBox1DblClick(TObject* Sender);
@@ -54,24 +67,21 @@ class TImageForm : public TForm {
     void Timer1Timer(TObject* Sender);
     void Edit1Change(TObject* Sender);
     void Button1Click(TObject* Sender);
+
+  private:
+    // Hands the picture the screen leaves, whose pixels are now in pixels, to the decode ahead:
+    // kept when it still shows the picture as drawn, as storage for reuse otherwise.
+    void LeaveShownPicture(TBitmap& pixels);
+
+    // The picture whose pixels the display bitmap holds (its file, identity and client size; its
+    // own bitmap holds no pixels while it is shown), or none after a failed display.
+    std::unique_ptr<TPreparedPicture> shown_;
+    bool shownAsDrawn_ = false;
 };
 
 extern TImageForm* ImageForm;
 // The position in the file list of the picture shown or attempted last.
 extern std::int32_t CurrentIndex;
-
-// The scale that fits a W x H picture into a cw x ch client area with its proportions kept.
-// Raises EZeroDivide or EInvalidOp for a zero size.
-double FitFactor(std::int32_t W, std::int32_t H, std::int32_t cw, std::int32_t ch);
-// Round(size x factor) with the product in extended precision; raises ERangeError.
-std::int32_t ScaledSize(std::int32_t size, double factor);
-// The fit rule applied: the rectangle at the corner that a W x H picture takes in a cw x ch
-// client area. Raises as FitFactor and ScaledSize do.
-TRect FittedRect(std::int32_t W, std::int32_t H, std::int32_t cw, std::int32_t ch);
-// The display's drawing step: sizes bitmap to destination (at 0,0) and draws the whole picture
-// stretched into it. Raises what the bitmap and the decoder raise; the rows drawn before a decoder
-// error stay.
-void DrawPicture(TJPEGImage& jpeg, const TRect& destination, TBitmap& bitmap);
 
 // The picture box as show mode starts it: at the client area's corner, taking its bitmap's
 // size, unstretched. Entering show mode and every display set it.
@@ -80,16 +90,18 @@ void PlacePictureBoxAtCorner();
 // Returns to browse mode, stops the slide show and drops the picture decoded ahead.
 void ShowBrowser();
 
-// What moved to the picture just shown: a key or the mouse forward or back, or the slide show
-// (Start and the timer's ticks).
-enum class TMove { Forward, Back, Show };
-// After a successful display in show mode, names the picture the next display will most likely
-// ask for, to be decoded ahead: the next one in the direction of the move; after the last, the
-// first when the endless loop runs; in a random show, exactly the next pick.
+// Called by the display step after a successful display in show mode: names the picture the next
+// display will most likely ask for, to be decoded ahead: the next one in the direction of the
+// move; after the last, the first when the endless loop runs; in a random show, exactly the next
+// pick.
 void PrepareAhead(TMove move);
 
-// Navigation, only while Image1 is visible: move CurrentIndex and show the picture there;
-// moving past either end of the list returns to browse mode.
+// Where a navigation command moves in the file list.
+enum class TTarget { Next, Previous, First, Last };
+// The navigation command, only while Image1 is visible: moves CurrentIndex to the target and
+// shows the picture there; moving past either end of the list returns to browse mode.
+void Navigate(TTarget target);
+// The same for each target.
 void NextPicture();
 void PreviousPicture();
 void FirstPicture();

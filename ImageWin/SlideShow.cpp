@@ -16,16 +16,13 @@ void TImageForm::Timer1Timer(TObject*) {
     const std::int32_t count = FileListBox1->Count();
     if (RandomCheck->Checked()) {
         CurrentIndex = Random(count);
-        Anzeigen(CurrentIndex);
-        PrepareAhead(TMove::Show);
+        Anzeigen(CurrentIndex, TMove::Show);
     } else if (CurrentIndex < CheckedSub<std::int32_t>(count, 1)) {
         CurrentIndex = CheckedAdd<std::int32_t>(CurrentIndex, 1);
-        Anzeigen(CurrentIndex);
-        PrepareAhead(TMove::Show);
+        Anzeigen(CurrentIndex, TMove::Show);
     } else if (Endlos->Checked()) {
         CurrentIndex = 0;
-        Anzeigen(CurrentIndex);
-        PrepareAhead(TMove::Show);
+        Anzeigen(CurrentIndex, TMove::Show);
     }
 }
 
@@ -42,7 +39,8 @@ void PrepareAhead(TMove move) {
         next = CheckedSub<std::int32_t>(CurrentIndex, 1);
     } else if (CurrentIndex < CheckedSub<std::int32_t>(count, 1)) {
         next = CheckedAdd<std::int32_t>(CurrentIndex, 1);
-    } else if (form->Endlos->Checked() && form->Timer1->Enabled()) {
+    } else if (form->Endlos->Checked() && (move == TMove::Show || form->Timer1->Enabled())) {
+        // the show wraps (Start enables the timer only after its first display)
         next = 0;
     }
     if (next >= 0 && next < count) {

@@ -1,7 +1,7 @@
 #include "bench/BenchMethods.h"
 
-#include "ImageWin/ImageWin.h"
 #include "platform/FileSystem.h"
+#include "platform/FitRule.h"
 #include "platform/Jpeg.h"
 #include "support/JpegFixtures.h"
 

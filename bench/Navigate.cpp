@@ -109,7 +109,7 @@ int RunNavigateChild(int argc, char** argv) {
     // Round 0 warms up; then each round walks the folder once with and once without.
     for (int round = 0; round <= rounds; ++round) {
         if (round == 1) {
-            takenBefore = ImageForm->Ahead->TakenCount();
+            takenBefore = (ImageForm->Ahead->TakenPrepared() + ImageForm->Ahead->TakenKept());
         }
         for (const bool on : {true, false}) {
             ImageForm->Ahead->SetEnabled(on);
@@ -135,7 +135,8 @@ int RunNavigateChild(int argc, char** argv) {
             ShowBrowser();
         }
     }
-    const int taken = ImageForm->Ahead->TakenCount() - takenBefore;
+    const int taken =
+        (ImageForm->Ahead->TakenPrepared() + ImageForm->Ahead->TakenKept()) - takenBefore;
     const Stats a = Summarise(ahead);
     const Stats t = Summarise(today);
     std::printf("%.2f %.2f %.2f %.2f %.2f %.2f %ld %d %d\n", a.median, a.low, a.high, t.median,

@@ -2,8 +2,8 @@
 // the display's own fit and drawing steps into a bitmap for a small client area). The viewer's own
 // errors are the expected outcome for most inputs; crashes, leaks, hangs and huge allocations are
 // findings.
-#include "ImageWin/ImageWin.h"
 #include "platform/Errors.h"
+#include "platform/FitRule.h"
 #include "platform/Graphics.h"
 #include "platform/Jpeg.h"
 

@@ -5,7 +5,6 @@
 
 #include <QApplication>
 #include <QMessageBox>
-#include <QThread>
 
 TApplication* Application = nullptr;
 
@@ -92,19 +91,13 @@ MessagePresenter* TApplication::SetPresenter(MessagePresenter* presenter) {
     return previous;
 }
 
-TBusyCursor::TBusyCursor()
-    : shown_(qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr &&
-             QThread::currentThread() == QCoreApplication::instance()->thread()) {
-    if (shown_) {
-        // The X11 platform sends the cursor change at once, before the long work starts.
-        QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-    }
+TBusyCursor::TBusyCursor() {
+    // The X11 platform sends the cursor change at once, before the long work starts.
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
 }
 
 TBusyCursor::~TBusyCursor() {
-    if (shown_) {
-        QGuiApplication::restoreOverrideCursor();
-    }
+    QGuiApplication::restoreOverrideCursor();
 }
 
 void ShowMessage(const QString& text) {

@@ -72,17 +72,14 @@ class TApplication {
 extern TApplication* Application;
 
 // Shows the busy cursor over the program's windows while it lives (errors unwinding through it
-// included), so that a long display does not look like a frozen window. Off the user-interface
-// thread (a decode ahead) it does nothing.
+// included), so that a long display does not look like a frozen window. Create it on the
+// user-interface thread of the running application.
 class TBusyCursor {
   public:
     TBusyCursor();
     ~TBusyCursor();
     TBusyCursor(const TBusyCursor&) = delete;
     TBusyCursor& operator=(const TBusyCursor&) = delete;
-
-  private:
-    bool shown_;
 };
 
 // The plain modal message box, titled with the application title.

@@ -1,8 +1,9 @@
-// Decoding ahead: while the user looks at one picture, the one the next display will most likely
-// ask for is decoded on a worker thread into a bitmap of its own, so that the display can take
-// its pixels instead of reading and decoding the file. The worker touches no control; the display
-// itself stays on the user-interface thread and decodes as always whenever the preparation does
-// not fit or failed, so that every error still arises there.
+// The pictures held beside the one on screen, so that a move shows its picture without reading and
+// decoding the file: the picture just left, kept as the display drew it, and the one the next move
+// will most likely ask for, decoded ahead on a worker thread into a bitmap of its own. The worker
+// touches no control. A held picture stands in for its file only while the file is still the one
+// read (device, inode, size, modification time) and the client size is the one it was drawn for;
+// otherwise the display reads and decodes the file itself, so every error still arises there.
 #pragma once
 
 #include "platform/FileSystem.h"
@@ -10,73 +11,88 @@
 #include "platform/Jpeg.h"
 
 #include <QByteArray>
+#include <cstdint>
 #include <memory>
 
-class QThread;
-
-// The display's drawing step for a picture in a client area (its fit rule and its draw). It runs
-// on the worker, so it may touch no control.
-using TDrawFitted = void (*)(TJPEGImage& jpeg, int clientWidth, int clientHeight, TBitmap& bitmap);
-
-// A finished preparation: the file's bytes and header, and the picture drawn as the display
-// draws it.
+// A picture with what tells whether it may stand in for its file: the full path, the identity of
+// the file read, and the client size its bitmap was drawn for.
 struct TPreparedPicture {
-    TJPEGImage jpeg;
-    TBitmap bitmap;
+    QByteArray path;
+    FileIdentity identity;
+    int clientWidth = 0;
+    int clientHeight = 0;
+    TJPEGImage jpeg;  // the file's bytes and header
+    TBitmap bitmap;   // the picture fitted and drawn for the client size
 };
 
-// One picture ahead at a time. Create, use and destroy on the user-interface thread.
+// The file name of the current directory as a full path (names that are one already stay).
+QByteArray FullPath(const QByteArray& name);
+
+// One picture kept and one prepared at a time, and one picture's storage for reuse. Create, use
+// and destroy on the user-interface thread.
 class TDecodeAhead {
   public:
-    explicit TDecodeAhead(TDrawFitted draw);
+    TDecodeAhead();
     // Abandons the preparation and waits for the worker.
     ~TDecodeAhead();
     TDecodeAhead(const TDecodeAhead&) = delete;
     TDecodeAhead& operator=(const TDecodeAhead&) = delete;
 
-    // False when the environment variable LUMOSKOP_NO_DECODE_AHEAD is set: nothing is prepared.
+    // False when the environment variable LUMOSKOP_NO_DECODE_AHEAD is set: nothing is prepared or
+    // kept.
     bool Enabled() const { return enabled_; }
-    // Turns decoding ahead on or off (off drops the preparation); the benchmark compares both.
+    // Turns decoding ahead on or off (off drops what is held); the benchmark compares both.
     void SetEnabled(bool enabled);
 
     // Starts preparing the file name of the current directory for a client area of clientWidth x
     // clientHeight on a batch thread, abandoning any other preparation. Nothing happens when that
-    // preparation exists already.
+    // preparation exists already or the kept picture is that one.
     void Prepare(const QByteArray& name, int clientWidth, int clientHeight);
 
-    // The preparation of name for this client size, when it succeeded and the file is still the
-    // one it read (device, inode, size and modification time, one stat); waits for it while it
-    // runs. Any other preparation is abandoned. A failed preparation gives nothing and raises
-    // nothing: the display then reads and decodes the file itself.
+    // The kept or prepared picture of name for this client size, drawn, when its file is still the
+    // one it read (one stat); waits for a running preparation of it. A preparation of another
+    // picture is abandoned; a failed one gives nothing and raises nothing: the display then reads
+    // and decodes the file itself.
     std::unique_ptr<TPreparedPicture> Take(const QByteArray& name, int clientWidth,
                                            int clientHeight);
+    // What Take would wait for: the width x height of the picture its running preparation decodes
+    // (INT64_MAX while its header is still unread), 0 when Take would not wait.
+    std::int64_t PendingPixels(const QByteArray& name, int clientWidth, int clientHeight) const;
+
+    // A picture to load into, with the storage of one the display is done with when there is one.
+    std::unique_ptr<TPreparedPicture> Blank();
+    // Keeps the picture the screen has just left, drawn as it was shown, so that a step back can
+    // take it; the picture kept before becomes storage for reuse.
+    void Keep(std::unique_ptr<TPreparedPicture> left);
+    // Takes back a picture the display is done with: its bitmap's and its file's storage serve the
+    // next preparation or load (fresh pages cost more than the copy they save).
+    void Recycle(std::unique_ptr<TPreparedPicture> used);
 
     // Waits until the running preparation has finished; it stays to be taken. (The tests use it
     // to change a file after it has been read.)
     void WaitUntilPrepared();
 
-    // Takes back a picture the display is done with: the next preparation reuses its bitmap's
-    // and its file's storage (fresh pages cost more than the copy they save).
-    void Recycle(std::unique_ptr<TPreparedPicture> used);
-
-    // Abandons the preparation (stopping its decode at the next row) and frees it and the
-    // picture kept for reuse.
+    // Abandons the preparation (stopping its decode at the next row) and frees it, the kept
+    // picture and the storage kept for reuse.
     void Discard();
 
     // The file being prepared, or prepared and not yet taken, as a full path; empty when none.
     QByteArray PreparedPath() const;
-    // How many preparations Take has handed out (for the tests and the benchmark).
-    int TakenCount() const { return taken_; }
+    // The file of the kept picture as a full path; empty when none.
+    QByteArray KeptPath() const;
+    // How many prepared and kept pictures Take has handed out (for the tests and the benchmark).
+    int TakenPrepared() const { return takenPrepared_; }
+    int TakenKept() const { return takenKept_; }
 
   private:
     struct Job;
-    // Waits until the worker has finished with the job.
-    void Join();
+    // Stops the preparation, waits for the worker and takes back its storage.
+    void Abandon();
 
-    TDrawFitted draw_;
     bool enabled_;
     std::unique_ptr<Job> job_;
-    std::unique_ptr<QThread> worker_;
+    std::unique_ptr<TPreparedPicture> kept_;
     std::unique_ptr<TPreparedPicture> spare_;
-    int taken_ = 0;
+    int takenPrepared_ = 0;
+    int takenKept_ = 0;
 };

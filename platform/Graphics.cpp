@@ -3,6 +3,7 @@
 #include "platform/Checked.h"
 #include "platform/Errors.h"
 
+#include <atomic>
 #include <cstring>
 #include <new>
 
@@ -11,6 +12,8 @@ namespace {
 // The largest display bitmap accepted: far beyond any screen, well inside memory.
 constexpr std::uint64_t kMaxBitmapBytes = std::uint64_t{1} << 31;
 constexpr std::size_t kSlack = 4;
+
+std::atomic<long long> freshStorageCount{0};
 
 }  // namespace
 
@@ -46,6 +49,7 @@ void TBitmap::SetSize(int width, int height) {
         }
         storage_ = std::move(fresh);
         capacity_ = needed;
+        freshStorageCount.fetch_add(1, std::memory_order_relaxed);
     }
     width_ = width;
     height_ = height;
@@ -60,6 +64,10 @@ void TBitmap::SetSize(int width, int height) {
         std::memset(storage_.get() + needed, 0, kSlack);
     }
     Changed();
+}
+
+long long TBitmap::FreshStorageCount() {
+    return freshStorageCount.load(std::memory_order_relaxed);
 }
 
 std::uint8_t* TBitmap::ScanLine(int y) {

@@ -89,6 +89,8 @@ class TBitmap : public TGraphic {
     void SetWidth(int width) { SetSize(width, height_); }
     void SetHeight(int height) { SetSize(width_, height); }
     void SetSize(int width, int height);
+    // How often any bitmap of the program has taken fresh storage (for the tests of its reuse).
+    static long long FreshStorageCount();
 
     TPixelFormat PixelFormat() const { return TPixelFormat::pf24bit; }
     void SetPixelFormat(TPixelFormat) {}
@@ -104,7 +106,9 @@ class TBitmap : public TGraphic {
     // Takes over the other bitmap's size and pixels; assigning a bitmap to itself copies nothing
     // but raises the change notification.
     void Assign(const TBitmap& source);
-    // Takes over the pixels of a bitmap that is about to be freed, without copying them.
+    // Swaps size, pixels and storage with source, without copying: source then holds what this
+    // bitmap held (the display relies on that to keep the picture it leaves). Assigning a
+    // temporary empty bitmap frees the storage.
     void Assign(TBitmap&& source);
     // Raises the change notification after pixels were written through ScanLine.
     void Modified() { Changed(); }

@@ -1,10 +1,7 @@
 #include "platform/Jpeg.h"
 
-#include "platform/Application.h"
 #include "platform/FileSystem.h"
 #include "platform/JpegDecoder.h"
-
-#include <optional>
 
 namespace {
 
@@ -15,7 +12,9 @@ const std::uint8_t* Bytes(const QByteArray& data) {
 }  // namespace
 
 void TJPEGImage::LoadFromFile(const QByteArray& fileName, FileIdentity* identity) {
-    LoadFromData(ReadWholeFile(fileName, kMaxPictureFileBytes, identity));
+    QByteArray data = TakeData();
+    ReadWholeFileInto(fileName, kMaxPictureFileBytes, data, identity);
+    LoadFromData(data);
 }
 
 void TJPEGImage::LoadFromData(const QByteArray& data) {
@@ -38,10 +37,6 @@ QByteArray TJPEGImage::TakeData() {
 void TJPEGImage::Draw(TCanvas& canvas, const TRect& rect) {
     if (data_.isEmpty()) {
         return;
-    }
-    std::optional<TBusyCursor> busy;
-    if (static_cast<long long>(width_) * height_ >= kBusyCursorPixels) {
-        busy.emplace();
     }
     DecodeJpegStretched(Bytes(data_), static_cast<std::size_t>(data_.size()), canvas.Bitmap(),
                         rect);

@@ -7,18 +7,14 @@
 
 #include <QByteArray>
 
-// Pictures from this size on take long enough to decode (tens of milliseconds and up, a second
-// for a progressive or CMYK camera picture on a small machine) that the display shows the busy
-// cursor while they are drawn.
-constexpr long long kBusyCursorPixels = 4LL << 20;
-
 class TJPEGImage : public TGraphic {
   public:
     TJPEGImage() = default;
 
-    // Reads the whole file (a regular file, opened without blocking) and its JPEG header. An empty
-    // file gives a 0 x 0 picture. Raises EFOpenError or EJPEG; on an error nothing is kept.
-    // When identity is given, it receives the identity of the file read.
+    // Reads the whole file (a regular file, opened without blocking) and its JPEG header, into the
+    // storage of the bytes held before when it is large enough. An empty file gives a 0 x 0
+    // picture. Raises EFOpenError or EJPEG; on an error nothing is kept. When identity is given,
+    // it receives the identity of the file read.
     void LoadFromFile(const QByteArray& fileName, FileIdentity* identity = nullptr);
     // The same for bytes already in memory (the window's stored banner).
     void LoadFromData(const QByteArray& data);
@@ -30,8 +26,8 @@ class TJPEGImage : public TGraphic {
     int Width() const override { return width_; }
     int Height() const override { return height_; }
 
-    // Decodes at full size and samples nearest-neighbour into rect of the canvas's bitmap, with
-    // the busy cursor shown for large pictures (on the user-interface thread only).
+    // Decodes at full size and samples nearest-neighbour into rect of the canvas's bitmap. Touches
+    // no control, so it may run on a worker.
     void Draw(TCanvas& canvas, const TRect& rect) override;
     QImage ToScreenImage() const override;
 

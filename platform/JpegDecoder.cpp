@@ -24,7 +24,7 @@ struct ErrorManager {
     bool abandoned;
 };
 
-thread_local const std::atomic<bool>* tAbandonFlag = nullptr;
+thread_local std::stop_token tStopToken;
 
 // Real pictures have a few dozen scans at most; thousands of scans would make one display
 // decode the whole coefficient buffer thousands of times.
@@ -41,7 +41,7 @@ void CheckScanCount(j_common_ptr common) {
         manager->tooManyScans = true;
         std::longjmp(manager->jump, 1);
     }
-    if (tAbandonFlag != nullptr && tAbandonFlag->load(std::memory_order_relaxed)) {
+    if (tStopToken.stop_requested()) {
         manager->abandoned = true;
         std::longjmp(manager->jump, 1);
     }
@@ -387,8 +387,8 @@ void DecodeJpegStretched(const std::uint8_t* data, std::size_t size, TBitmap& ta
     }
 }
 
-void SetThreadAbandonFlag(const std::atomic<bool>* flag) {
-    tAbandonFlag = flag;
+void SetThreadStopToken(std::stop_token token) {
+    tStopToken = std::move(token);
 }
 
 std::uint64_t DecoderMemoryLimit() {

@@ -5,9 +5,9 @@
 
 #include "platform/Graphics.h"
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <stop_token>
 
 // The most scans a picture may have; more raise EInvalidGraphic.
 constexpr int kMaxJpegScans = 300;
@@ -37,12 +37,14 @@ JpegHeader ReadJpegHeader(const std::uint8_t* data, std::size_t size);
 void DecodeJpegStretched(const std::uint8_t* data, std::size_t size, TBitmap& target,
                          const TRect& rect);
 
-// Raised by DecodeJpegStretched when the calling thread's abandon flag was set during the decode.
+// Raised by DecodeJpegStretched when a stop was requested of the calling thread's stop token
+// during the decode.
 struct DecodeAbandoned {};
 
-// Gives the calling thread an abandon flag (nullptr: none, as on the user-interface thread): while
-// it is set, a decode on this thread stops at its next row or scan and raises DecodeAbandoned.
-void SetThreadAbandonFlag(const std::atomic<bool>* flag);
+// Gives the calling thread a stop token (an empty one, as on the user-interface thread, never
+// stops): once a stop is requested, a decode on this thread stops at its next row or scan and
+// raises DecodeAbandoned.
+void SetThreadStopToken(std::stop_token token);
 
 // The most memory one decode may use inside libjpeg: 512 MiB (the coefficients of a progressive
 // picture of about 170 megapixels), or half the machine's memory when that is less. A

@@ -1,7 +1,9 @@
-// Decoding ahead: the picture prepared on the worker equals a fresh display byte for byte; the
-// choice of the picture follows the move (and the random show's next pick); a file replaced or
-// removed after its preparation, an error while preparing, a move the other way, a changed client
-// size and the return to browse mode all give exactly what a display without it gives.
+// The pictures held beside the screen: the one prepared on the worker and the one just left are
+// taken by every move that asks for them and equal a fresh display byte for byte; the choice of
+// the picture follows the move (and the random show's next pick); a file replaced or removed
+// after it was read, an error while preparing, a changed picture on screen, a changed client size
+// and the return to browse mode all give exactly what a display without them gives; the storage
+// of the pictures goes round instead of being allocated for each.
 #include "ImageWin/ImageWin.h"
 #include "platform/Errors.h"
 #include "platform/KeyCodes.h"
@@ -11,6 +13,7 @@
 #include "support/WindowTest.h"
 
 #include <cstdio>
+#include <functional>
 
 #include <QtTest>
 
@@ -40,9 +43,23 @@ QByteArray PathOf(int index) {
     return JoinPath(CurrentDirectory(), ImageForm->FileListBox1->Item(index));
 }
 
-void Key(std::uint16_t key) {
+void Press(std::uint16_t key) {
     ImageForm->KeyDown(key, {});
 }
+
+void DoubleClick(int index) {
+    ImageForm->FileListBox1->SetItemIndex(index);
+    ImageForm->FileListBox1DblClick(nullptr);
+}
+
+void Tick() {
+    ImageForm->Timer1Timer(ImageForm->Timer1);
+}
+
+// Which held picture a move takes.
+enum class Held { Prepared, Kept };
+
+using Steps = std::function<void()>;
 
 // Replaces the file by a new one under the same name (a new inode), as an editor saving does.
 bool Replace(const QByteArray& name, const QByteArray& bytes) {
@@ -51,6 +68,9 @@ bool Replace(const QByteArray& name, const QByteArray& bytes) {
 }
 
 }  // namespace
+
+Q_DECLARE_METATYPE(Steps)
+Q_DECLARE_METATYPE(Held)
 
 class TestDecodeAhead : public QObject, protected WindowTest {
     Q_OBJECT
@@ -74,115 +94,142 @@ class TestDecodeAhead : public QObject, protected WindowTest {
     }
     void cleanup() { CloseWindow(); }
 
-    // Each move names the picture of the move after it, and that move takes the prepared pixels,
-    // which are those of a fresh display.
-    void movesTakeThePreparedPicture_data() {
-        QTest::addColumn<int>("start");
-        QTest::addColumn<int>("key");
-        QTest::addColumn<int>("next");
-        QTest::newRow("Right") << 0 << int(vk::Right) << 1;
-        QTest::newRow("Down") << 2 << int(vk::Down) << 3;
-        QTest::newRow("Enter") << 4 << int(vk::Return) << 5;
-        QTest::newRow("Left") << 4 << int(vk::Left) << 3;
-        QTest::newRow("Up") << 1 << int(vk::Up) << 0;
+    // Every kind of move takes the picture held for it, prepared ahead or kept from the step
+    // before, and shows exactly what a fresh display shows.
+    void eachMoveTakesTheHeldPicture_data() {
+        QTest::addColumn<Steps>("before");
+        QTest::addColumn<Steps>("move");
+        QTest::addColumn<int>("index");
+        QTest::addColumn<Held>("held");
+        const auto key = [](std::uint16_t code) { return Steps([code] { Press(code); }); };
+        const auto click = [](int index) { return Steps([index] { DoubleClick(index); }); };
+        const auto left = Steps([] {
+            ImageForm->FormMouseDown(nullptr, TMouseButton::mbLeft, {TShift::ssLeft}, 5, 5);
+        });
+        const auto right = Steps([] {
+            ImageForm->FormMouseDown(nullptr, TMouseButton::mbRight, {TShift::ssRight}, 5, 5);
+        });
+        const auto start = Steps([] { ImageForm->Button1->Click(); });
+        QTest::newRow("Right") << click(0) << key(vk::Right) << 1 << Held::Prepared;
+        QTest::newRow("Down") << click(2) << key(vk::Down) << 3 << Held::Prepared;
+        QTest::newRow("Enter") << click(4) << key(vk::Return) << 5 << Held::Prepared;
+        QTest::newRow("left button") << click(1) << left << 2 << Held::Prepared;
+        QTest::newRow("Up after a step back")
+            << Steps([] { DoubleClick(4), Press(vk::Left); }) << key(vk::Up) << 2 << Held::Prepared;
+        QTest::newRow("Left after Right")
+            << Steps([] { DoubleClick(2), Press(vk::Right); }) << key(vk::Left) << 2 << Held::Kept;
+        QTest::newRow("Right after Left")
+            << Steps([] { DoubleClick(3), Press(vk::Left); }) << key(vk::Right) << 3 << Held::Kept;
+        QTest::newRow("right button after the left")
+            << Steps([] { DoubleClick(3), Press(vk::Right); }) << right << 3 << Held::Kept;
+        QTest::newRow("Home from the second")
+            << Steps([] { DoubleClick(0), Press(vk::Right); }) << key(vk::Home) << 0 << Held::Kept;
+        QTest::newRow("End from the one before the last")
+            << Steps([] { DoubleClick(5), Press(vk::Left); }) << key(vk::End) << 5 << Held::Kept;
+        QTest::newRow("tick after Start") << start << Steps(Tick) << 1 << Held::Prepared;
+        QTest::newRow("endless show wraps") << Steps([] {
+            ImageForm->Endlos->SetChecked(true);
+            ImageForm->Button1->Click();
+            for (int i = 0; i < 5; ++i) {
+                Tick();
+            }
+        }) << Steps(Tick) << 0 << Held::Prepared;
+        QTest::newRow("random tick") << Steps([] {
+            ImageForm->RandomCheck->SetChecked(true);
+            ImageForm->Button1->Click();
+        }) << Steps(Tick) << -1 << Held::Prepared;
     }
-    void movesTakeThePreparedPicture() {
-        QFETCH(int, start);
-        QFETCH(int, key);
-        QFETCH(int, next);
-        // A double-click counts as a move forward; for the moves back, one move back from the
-        // picture after start brings the show to start.
-        const bool back = key == vk::Left || key == vk::Up;
-        ImageForm->FileListBox1->SetItemIndex(back ? start + 1 : start);
-        ImageForm->FileListBox1DblClick(nullptr);
-        if (back) {
-            Key(static_cast<std::uint16_t>(key));
+    void eachMoveTakesTheHeldPicture() {
+        QFETCH(Steps, before);
+        QFETCH(Steps, move);
+        QFETCH(int, index);
+        QFETCH(Held, held);
+        before();
+        const QByteArray expected = held == Held::Prepared ? ImageForm->Ahead->PreparedPath()
+                                                           : ImageForm->Ahead->KeptPath();
+        if (index >= 0) {
+            QCOMPARE(expected, PathOf(index));
         }
-        QCOMPARE(CurrentIndex, start);
-        QCOMPARE(ImageForm->Ahead->PreparedPath(), PathOf(next));
-        const int taken = ImageForm->Ahead->TakenCount();
-        Key(static_cast<std::uint16_t>(key));
-        QCOMPARE(CurrentIndex, next);
-        QCOMPARE(ImageForm->Ahead->TakenCount(), taken + 1);
+        const int prepared = ImageForm->Ahead->TakenPrepared();
+        const int kept = ImageForm->Ahead->TakenKept();
+        move();
+        QCOMPARE(PathOf(CurrentIndex), expected);
+        QCOMPARE(ImageForm->Ahead->TakenPrepared(), prepared + (held == Held::Prepared ? 1 : 0));
+        QCOMPARE(ImageForm->Ahead->TakenKept(), kept + (held == Held::Kept ? 1 : 0));
         QCOMPARE(BitmapBytes(ImageForm->Image1->Picture().Bitmap()),
-                 FreshDisplay(ImageForm->FileListBox1->Item(next)).pixels);
+                 FreshDisplay(ImageForm->FileListBox1->Item(CurrentIndex)).pixels);
+        QVERIFY(
+            ImageForm->Caption().endsWith(QStringLiteral("Bild %1 von 6").arg(CurrentIndex + 1)));
         QCOMPARE(app_->recorder.errors, QStringList());
     }
 
-    void mouseAndTicks() {
-        ImageForm->Button1->Click();  // Start: picture 0, the show runs
-        QCOMPARE(ImageForm->Ahead->PreparedPath(), PathOf(1));
-        ImageForm->Timer1Timer(ImageForm->Timer1);
-        QCOMPARE(CurrentIndex, 1);
-        QCOMPARE(ImageForm->Ahead->TakenCount(), 1);
-        QCOMPARE(ImageForm->Ahead->PreparedPath(), PathOf(2));
-        // The right button goes back: its picture is named next.
-        ImageForm->FormMouseDown(nullptr, TMouseButton::mbRight, {TShift::ssRight}, 5, 5);
-        QCOMPARE(CurrentIndex, 0);
-        QCOMPARE(ImageForm->Ahead->TakenCount(), 1);  // prepared forward, moved back
-        ImageForm->FormMouseDown(nullptr, TMouseButton::mbLeft, {TShift::ssLeft}, 5, 5);
-        QCOMPARE(CurrentIndex, 1);
-        // At the end of an endless show the first picture comes next.
-        ImageForm->Endlos->SetChecked(true);
-        Key(static_cast<std::uint16_t>(vk::End));
-        PrepareAhead(TMove::Show);
-        QCOMPARE(ImageForm->Ahead->PreparedPath(), PathOf(0));
-        ImageForm->Timer1Timer(ImageForm->Timer1);
-        QCOMPARE(CurrentIndex, 0);
-        QCOMPARE(BitmapBytes(ImageForm->Image1->Picture().Bitmap()),
-                 FreshDisplay(ImageForm->FileListBox1->Item(0)).pixels);
-    }
-
-    // The generator is fixed: the prepared picture is exactly the one the next tick draws.
-    void randomShowPreparesTheNextPick() {
+    // The generator is fixed: the picture held is exactly the one the next tick draws, prepared
+    // or, when the pick is the picture just left, kept.
+    void randomShowHoldsTheNextPick() {
         ImageForm->RandomCheck->SetChecked(true);
         ImageForm->Button1->Click();
-        int taken = ImageForm->Ahead->TakenCount();
+        int taken = ImageForm->Ahead->TakenPrepared() + ImageForm->Ahead->TakenKept();
         for (int tick = 0; tick < 30; ++tick) {
             const QByteArray prepared = ImageForm->Ahead->PreparedPath();
-            ImageForm->Timer1Timer(ImageForm->Timer1);
-            QCOMPARE(PathOf(CurrentIndex), prepared);
-            QCOMPARE(ImageForm->Ahead->TakenCount(), ++taken);
+            const QByteArray held = prepared.isEmpty() ? ImageForm->Ahead->KeptPath() : prepared;
+            Tick();
+            QCOMPARE(PathOf(CurrentIndex), held);
+            QCOMPARE(ImageForm->Ahead->TakenPrepared() + ImageForm->Ahead->TakenKept(), ++taken);
         }
         QCOMPARE(app_->recorder.errors, QStringList());
     }
 
-    // What changed since the preparation, and what a display then shows.
-    void changesAfterThePreparation_data() {
-        QTest::addColumn<QString>("change");
-        QTest::newRow("file replaced") << "replaced";
-        QTest::newRow("file removed") << "removed";
-        QTest::newRow("broken file") << "broken";
-        QTest::newRow("window resized") << "resized";
-        QTest::newRow("other direction") << "back";
-    }
-    void changesAfterThePreparation() {
-        QFETCH(QString, change);
-        ImageForm->FileListBox1->SetItemIndex(2);
-        ImageForm->FileListBox1DblClick(nullptr);
-        QCOMPARE(ImageForm->Ahead->PreparedPath(), PathOf(3));
-        const QByteArray next = ImageForm->FileListBox1->Item(3);
-        ImageForm->Ahead->WaitUntilPrepared();  // the change comes after the file was read
-        int expectedIndex = 3;
-        if (change == "replaced") {
-            QVERIFY(Replace(next, SmallJpeg(300 + 40 * 3, 200 + 10 * 3, 99)));
-        } else if (change == "removed") {
-            QVERIFY(std::remove(next.constData()) == 0);
-        } else if (change == "broken") {
-            QVERIFY(Replace(next, SmallJpeg(420, 230).left(400)));
-        } else if (change == "resized") {
+    // What changed after the held picture's file was read, and what a display then shows: the
+    // picture or the error of a display without it.
+    void changesAfterTheFileWasRead_data() {
+        QTest::addColumn<Steps>("hold");  // holds foto3.jpg, to be shown by the move
+        QTest::addColumn<int>("key");
+        QTest::addColumn<Steps>("change");
+        const auto prepared = Steps([] {
+            DoubleClick(2);
+            ImageForm->Ahead->WaitUntilPrepared();  // the change comes after the file was read
+        });
+        const auto kept = Steps([] { DoubleClick(3), Press(vk::Right); });
+        const auto replaced =
+            Steps([] { QVERIFY(Replace("foto3.jpg", SmallJpeg(300 + 40 * 3, 200 + 10 * 3, 99))); });
+        const auto rewritten = Steps([] {
+            // Same inode, other size: a program writing the file again in place.
+            QVERIFY(WriteBytesAt("foto3.jpg", SmallJpeg(300 + 40 * 3, 200 + 10 * 3, 98)));
+        });
+        const auto removed = Steps([] { QVERIFY(std::remove("foto3.jpg") == 0); });
+        const auto broken =
+            Steps([] { QVERIFY(Replace("foto3.jpg", SmallJpeg(420, 230).left(400))); });
+        const auto resized = Steps([] {
             ImageForm->resize(420, 300);
             QTRY_COMPARE_WITH_TIMEOUT(ImageForm->ClientWidth(), 420, 5000);
-        }
-        const Fresh fresh =
-            FreshDisplay(change == "back" ? ImageForm->FileListBox1->Item(1) : next);
-        const int taken = ImageForm->Ahead->TakenCount();
-        Key(static_cast<std::uint16_t>(change == "back" ? vk::Left : vk::Right));
-        if (change == "back") {
-            expectedIndex = 1;
-        }
-        QCOMPARE(CurrentIndex, expectedIndex);
-        QCOMPARE(ImageForm->Ahead->TakenCount(), taken);
+        });
+        const auto altered = Steps([] { Press(vk::H); });
+        const int right = vk::Right;
+        const int back = vk::Left;
+        QTest::newRow("prepared, file replaced") << prepared << right << replaced;
+        QTest::newRow("prepared, file rewritten") << prepared << right << rewritten;
+        QTest::newRow("prepared, file removed") << prepared << right << removed;
+        QTest::newRow("prepared, broken file") << prepared << right << broken;
+        QTest::newRow("prepared, window resized") << prepared << right << resized;
+        QTest::newRow("kept, file replaced") << kept << back << replaced;
+        QTest::newRow("kept, file rewritten") << kept << back << rewritten;
+        QTest::newRow("kept, file removed") << kept << back << removed;
+        QTest::newRow("kept, broken file") << kept << back << broken;
+        QTest::newRow("kept, window resized") << kept << back << resized;
+        QTest::newRow("kept, picture on screen mirrored")
+            << kept << back << altered;  // the kept one is the file's, the mirror is another's
+    }
+    void changesAfterTheFileWasRead() {
+        QFETCH(Steps, hold);
+        QFETCH(int, key);
+        QFETCH(Steps, change);
+        hold();
+        QVERIFY(ImageForm->Ahead->PreparedPath() == PathOf(3) ||
+                ImageForm->Ahead->KeptPath() == PathOf(3));
+        change();
+        const Fresh fresh = FreshDisplay("foto3.jpg");
+        Press(static_cast<std::uint16_t>(key));
+        QCOMPARE(CurrentIndex, 3);
         if (fresh.error.isEmpty()) {
             QCOMPARE(app_->recorder.errors, QStringList());
             QCOMPARE(BitmapBytes(ImageForm->Image1->Picture().Bitmap()), fresh.pixels);
@@ -191,29 +238,74 @@ class TestDecodeAhead : public QObject, protected WindowTest {
         }
     }
 
+    // A picture mirrored, flipped or turned on screen is not kept: coming back shows it fresh.
+    void changedPictureIsNotKept_data() {
+        QTest::addColumn<int>("command");
+        QTest::newRow("mirror") << int(vk::H);
+        QTest::newRow("flip") << int(vk::V);
+        QTest::newRow("turn left") << int(vk::L);
+        QTest::newRow("turn right") << int(vk::R);
+    }
+    void changedPictureIsNotKept() {
+        QFETCH(int, command);
+        DoubleClick(2);
+        Press(static_cast<std::uint16_t>(command));
+        Press(vk::Right);
+        QVERIFY(ImageForm->Ahead->KeptPath().isEmpty());
+        const int kept = ImageForm->Ahead->TakenKept();
+        Press(vk::Left);
+        QCOMPARE(ImageForm->Ahead->TakenKept(), kept);
+        QCOMPARE(BitmapBytes(ImageForm->Image1->Picture().Bitmap()),
+                 FreshDisplay("foto2.jpg").pixels);
+        QCOMPARE(ImageForm->Image1->Width(), ImageForm->Image1->Picture().Bitmap().Width());
+    }
+
+    // Once the first moves have made the kept, the prepared and the spare picture, moving on
+    // draws into their storage: no bitmap takes fresh storage (the pictures get smaller).
+    void storageGoesRound() {
+        DoubleClick(0);
+        Press(vk::Right);
+        Press(vk::Right);
+        const long long fresh = TBitmap::FreshStorageCount();
+        Press(vk::Right);
+        Press(vk::Right);
+        Press(vk::Right);
+        QCOMPARE(CurrentIndex, 5);
+        QCOMPARE(ImageForm->Ahead->TakenPrepared(), 5);
+        QCOMPARE(TBitmap::FreshStorageCount(), fresh);
+        QCOMPARE(BitmapBytes(ImageForm->Image1->Picture().Bitmap()),
+                 FreshDisplay("foto5.jpg").pixels);
+    }
+
     // An error while preparing is never shown then; the display raises it with today's text.
     void errorOnlyAtTheDisplay() {
         QVERIFY(WriteBytesAt("foto3.jpg", QByteArray(5000, '\x5a')));
-        ImageForm->FileListBox1->SetItemIndex(2);
-        ImageForm->FileListBox1DblClick(nullptr);
+        DoubleClick(2);
         const Fresh fresh = FreshDisplay("foto3.jpg");
         QVERIFY(fresh.error.startsWith(QStringLiteral("JPEG error #")));
-        ImageForm->Ahead->Discard();  // waits for the worker, which failed
-        ImageForm->Ahead->Prepare("foto3.jpg", ImageForm->ClientWidth(), ImageForm->ClientHeight());
+        ImageForm->Ahead->WaitUntilPrepared();  // the worker failed
         QCoreApplication::processEvents();
         QCOMPARE(app_->recorder.errors, QStringList());
-        Key(static_cast<std::uint16_t>(vk::Right));
+        Press(vk::Right);
         QCOMPARE(app_->recorder.errors, QStringList{fresh.error});
         QCOMPARE(CurrentIndex, 3);
+        // The failed display left nothing to keep: the step back decodes afresh.
+        const int kept = ImageForm->Ahead->TakenKept();
+        Press(vk::Left);
+        QCOMPARE(ImageForm->Ahead->TakenKept(), kept);
+        QCOMPARE(BitmapBytes(ImageForm->Image1->Picture().Bitmap()),
+                 FreshDisplay("foto2.jpg").pixels);
     }
 
-    // Browse mode keeps nothing prepared, and nothing is prepared there.
-    void browseModeDropsThePreparation() {
-        ImageForm->FileListBox1->SetItemIndex(0);
-        ImageForm->FileListBox1DblClick(nullptr);
+    // Browse mode keeps nothing, and nothing is prepared there.
+    void browseModeDropsWhatIsHeld() {
+        DoubleClick(0);
+        Press(vk::Right);
         QVERIFY(!ImageForm->Ahead->PreparedPath().isEmpty());
-        Key(static_cast<std::uint16_t>(vk::Escape));
+        QVERIFY(!ImageForm->Ahead->KeptPath().isEmpty());
+        Press(vk::Escape);
         QVERIFY(ImageForm->Ahead->PreparedPath().isEmpty());
+        QVERIFY(ImageForm->Ahead->KeptPath().isEmpty());
         PrepareAhead(TMove::Forward);
         QVERIFY(ImageForm->Ahead->PreparedPath().isEmpty());
     }

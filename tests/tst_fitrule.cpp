@@ -1,6 +1,6 @@
 // The fit rule: the scale that fits a picture into the client area with its proportions kept.
-#include "ImageWin/ImageWin.h"
 #include "platform/Errors.h"
+#include "platform/FitRule.h"
 
 #include <QtTest>
 

@@ -1,7 +1,7 @@
 // The JPEG image class: the streamed display must equal a full decode sampled the same way, for
 // every sampling layout, odd sizes and several target sizes; bad files fail with clear errors.
-#include "ImageWin/ImageWin.h"
 #include "platform/Errors.h"
+#include "platform/FitRule.h"
 #include "platform/Graphics.h"
 #include "platform/Jpeg.h"
 #include "platform/JpegDecoder.h"
@@ -285,8 +285,8 @@ class TestJpeg : public QObject {
             qPrintable(QStringLiteral("B %1 G %2 R %3").arg(pixel[0]).arg(pixel[1]).arg(pixel[2])));
     }
 
-    // A decode ahead that is no longer wanted stops at its next row or scan; a thread without a
-    // flag (the user-interface thread) decodes to the end.
+    // A decode ahead that is no longer wanted stops at its next row or scan; a thread whose stop
+    // was not requested decodes to the end.
     void abandonedDecodeStops_data() {
         QTest::addColumn<bool>("progressive");
         QTest::newRow("baseline") << false;
@@ -297,13 +297,15 @@ class TestJpeg : public QObject {
         JpegRecipe recipe = Layout(256, 256, 2, 2, 1, 1);
         recipe.progressive = progressive;
         const QByteArray bytes = MakeJpeg(recipe);
-        std::atomic<bool> abandon{true};
-        SetThreadAbandonFlag(&abandon);
+        std::stop_source abandon;
+        abandon.request_stop();
+        SetThreadStopToken(abandon.get_token());
         TBitmap bitmap;
         QVERIFY_THROWS_EXCEPTION(DecodeAbandoned, DrawLikeDisplay(bytes, 256, 256, bitmap));
-        abandon = false;
-        DrawLikeDisplay(bytes, 256, 256, bitmap);  // the flag, not the picture, stopped it
-        SetThreadAbandonFlag(nullptr);
+        const std::stop_source wanted;
+        SetThreadStopToken(wanted.get_token());
+        DrawLikeDisplay(bytes, 256, 256, bitmap);  // the request, not the picture, stopped it
+        SetThreadStopToken({});
         DecodedPicture full;
         QVERIFY(ReferenceDecode(bytes, full));
         QCOMPARE(BitmapBytes(bitmap), full.bgr);

@@ -1,0 +1,32 @@
+#include "platform/FitRule.h"
+
+#include "platform/Checked.h"
+
+double FitFactor(std::int32_t W, std::int32_t H, std::int32_t cw, std::int32_t ch) {
+    const long double r1 = FloatDivide(W, H);
+    const long double r2 = FloatDivide(cw, ch);
+    if (r1 > r2) {
+        return static_cast<double>(FloatDivide(cw, W));
+    }
+    return static_cast<double>(FloatDivide(ch, H));
+}
+
+std::int32_t ScaledSize(std::int32_t size, double factor) {
+    return Round(static_cast<long double>(size) * static_cast<long double>(factor));
+}
+
+TRect FittedRect(std::int32_t W, std::int32_t H, std::int32_t cw, std::int32_t ch) {
+    const double factor = FitFactor(W, H, cw, ch);
+    return Rect(0, 0, ScaledSize(W, factor), ScaledSize(H, factor));
+}
+
+void DrawPicture(TJPEGImage& jpeg, const TRect& destination, TBitmap& bitmap) {
+    bitmap.SetWidth(destination.Width());
+    bitmap.SetHeight(destination.Height());
+    bitmap.SetPixelFormat(TPixelFormat::pf24bit);
+    bitmap.Canvas().StretchDraw(destination, jpeg);
+}
+
+void DrawFitted(TJPEGImage& jpeg, int cw, int ch, TBitmap& bitmap) {
+    DrawPicture(jpeg, FittedRect(jpeg.Width(), jpeg.Height(), cw, ch), bitmap);
+}

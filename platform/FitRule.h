@@ -1,0 +1,25 @@
+// The fit rule and the drawing step of a display: a picture fills a client area as far as its
+// proportions allow, decoded straight into a bitmap of the fitted size. Pure: no control is
+// touched, so the window, the decode ahead on its worker, the benchmark and the fuzz target share
+// it.
+#pragma once
+
+#include "platform/Graphics.h"
+#include "platform/Jpeg.h"
+
+#include <cstdint>
+
+// The scale that fits a W x H picture into a cw x ch client area with its proportions kept.
+// Raises EZeroDivide or EInvalidOp for a zero size.
+double FitFactor(std::int32_t W, std::int32_t H, std::int32_t cw, std::int32_t ch);
+// Round(size x factor) with the product in extended precision; raises ERangeError.
+std::int32_t ScaledSize(std::int32_t size, double factor);
+// The fit rule applied: the rectangle at the corner that a W x H picture takes in a cw x ch
+// client area. Raises as FitFactor and ScaledSize do.
+TRect FittedRect(std::int32_t W, std::int32_t H, std::int32_t cw, std::int32_t ch);
+
+// Sizes bitmap to destination (at 0,0) and draws the whole picture stretched into it. Raises what
+// the bitmap and the decoder raise; the rows drawn before a decoder error stay.
+void DrawPicture(TJPEGImage& jpeg, const TRect& destination, TBitmap& bitmap);
+// Both in one, for a picture in a cw x ch client area: what a display draws.
+void DrawFitted(TJPEGImage& jpeg, int cw, int ch, TBitmap& bitmap);
