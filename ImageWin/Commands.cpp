@@ -67,7 +67,9 @@ void Navigate(TTarget target) {
             move = TMove::Back;
             break;
     }
-    ImageForm->Anzeigen(CurrentIndex, move);
+    if (!DeferDisplay(move)) {
+        ShowCurrent(move);
+    }
 }
 
 void NextPicture() {
@@ -86,25 +88,29 @@ void LastPicture() {
     Navigate(TTarget::Last);
 }
 
-// Each transform first marks the picture on screen as changed, so that it is not kept as if it
-// were the picture the file shows.
+// Each transform acts on the picture the moves before it reached, and marks it as changed, so that
+// it is not kept as if it were the picture the file shows.
 void MirrorPicture() {
+    ShowDeferredPicture();
     ImageForm->DisplayBitmapAltered();
     MirrorBitmap(DisplayBitmap());
 }
 
 void FlipPicture() {
+    ShowDeferredPicture();
     ImageForm->DisplayBitmapAltered();
     FlipBitmap(DisplayBitmap());
 }
 
 void RotatePictureRight() {
+    ShowDeferredPicture();
     ImageForm->DisplayBitmapAltered();
     RotateBitmapRight(DisplayBitmap());
     Refit();
 }
 
 void RotatePictureLeft() {
+    ShowDeferredPicture();
     ImageForm->DisplayBitmapAltered();
     RotateBitmapLeft(DisplayBitmap());
     Refit();
@@ -161,6 +167,7 @@ void TImageForm::FormKeyDown(TObject*, std::uint16_t& Key, TShiftState) {
             return;
         }
     }
+    ShowDeferredPicture();  // the message comes over the picture the moves before it reached
     ShowMessage(QStringLiteral("Taste %1 hat keine Funktion").arg(Key));
 }
 

@@ -4,11 +4,18 @@
 
 #include "platform/Application.h"
 #include "platform/Checked.h"
+#include "platform/Dispatch.h"
 #include "platform/FileSystem.h"
 
 #include <optional>
+#include <utility>
 
 namespace {
+
+// While ShowCurrent handles the input that waited for a display.
+bool collecting = false;
+// The move whose picture is to be shown when the waiting input has been handled.
+std::optional<TMove> deferred;
 
 // Pictures from this size on take long enough to decode (tens of milliseconds and up, a second
 // for a progressive or CMYK camera picture on a small machine) that the display shows the busy
@@ -62,7 +69,47 @@ void TImageForm::Anzeigen(std::int32_t index, TMove move) {
     const std::int32_t position = CheckedAdd<std::int32_t>(index, 1);
     SetCaption(DisplayFileName(name) + QStringLiteral(" (%1 x %2)").arg(Width()).arg(Height()) +
                QStringLiteral("        Bild %1 von %2").arg(position).arg(FileListBox1->Count()));
+    // On screen before the next input is handled, so that picture and caption always agree.
+    Image1->Repaint();
     PrepareAhead(move);
+}
+
+void ShowCurrent(TMove move) {
+    ImageForm->Anzeigen(CurrentIndex, move);
+    FollowWaitingInput();
+}
+
+void FollowWaitingInput() {
+    for (;;) {
+        const bool outer = std::exchange(collecting, true);
+        Application->ProcessMessages();
+        collecting = outer;
+        if (!deferred) {
+            return;
+        }
+        // Shown as its own move's display would be: an error is reported, and the input that
+        // waited meanwhile is handled the same way.
+        ShowDeferredPicture();
+    }
+}
+
+bool DeferDisplay(TMove move) {
+    if (collecting) {
+        deferred = move;
+    }
+    return collecting;
+}
+
+void ShowDeferredPicture() {
+    if (deferred) {
+        const TMove move = *deferred;
+        deferred.reset();
+        Dispatch([move] { ImageForm->Anzeigen(CurrentIndex, move); });
+    }
+}
+
+void DropDeferredPicture() {
+    deferred.reset();
 }
 
 void TImageForm::LeaveShownPicture(TBitmap& pixels) {

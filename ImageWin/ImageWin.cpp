@@ -33,6 +33,7 @@ void PlacePictureBoxAtCorner() {
 
 void ShowBrowser() {
     ImageForm->Timer1->SetEnabled(false);
+    DropDeferredPicture();
     ImageForm->DropHeldPictures();
     ImageForm->FileListBox1->Show();
     ImageForm->DirectoryListBox1->Show();
@@ -55,7 +56,7 @@ void TImageForm::FormPaint(TObject*) {
 void TImageForm::FileListBox1DblClick(TObject*) {
     CurrentIndex = FileListBox1->ItemIndex();
     EnterShowMode();
-    Anzeigen(CurrentIndex, TMove::Forward);
+    ShowCurrent(TMove::Forward);
 }
 
 void TImageForm::Button1Click(TObject*) {
@@ -63,4 +64,5 @@ void TImageForm::Button1Click(TObject*) {
     CurrentIndex = 0;
     Anzeigen(CurrentIndex, TMove::Show);
     Timer1->SetEnabled(true);
+    FollowWaitingInput();
 }

@@ -90,6 +90,24 @@ void PlacePictureBoxAtCorner();
 // Returns to browse mode, stops the slide show and drops the picture decoded ahead.
 void ShowBrowser();
 
+// Every move of show mode (a double-click, Start, a navigation command, a tick) shows its picture
+// through ShowCurrent: Anzeigen(CurrentIndex), then the input that was already waiting meanwhile
+// is handled before anything else is drawn. A navigation command or tick found waiting there only
+// moves CurrentIndex (DeferDisplay), and the picture where the moves end is shown next, so that a
+// burst of presses lands on the right picture at once instead of drawing every one in between;
+// the loop ends when no more input is waiting.
+void ShowCurrent(TMove move);
+// The second half of ShowCurrent, after a display: handles the waiting input as described there.
+void FollowWaitingInput();
+// True, after noting the move, while ShowCurrent handles waiting input: the caller then leaves the
+// picture to it.
+bool DeferDisplay(TMove move);
+// Shows the picture of a deferred move now, before another command acts on the picture on screen
+// (its error is reported as its own move's would be, and the command still runs).
+void ShowDeferredPicture();
+// Forgets a deferred move's picture (the return to browse mode).
+void DropDeferredPicture();
+
 // Called by the display step after a successful display in show mode: names the picture the next
 // display will most likely ask for, to be decoded ahead: the next one in the direction of the
 // move; after the last, the first when the endless loop runs; in a random show, exactly the next

@@ -16,13 +16,15 @@ void TImageForm::Timer1Timer(TObject*) {
     const std::int32_t count = FileListBox1->Count();
     if (RandomCheck->Checked()) {
         CurrentIndex = Random(count);
-        Anzeigen(CurrentIndex, TMove::Show);
     } else if (CurrentIndex < CheckedSub<std::int32_t>(count, 1)) {
         CurrentIndex = CheckedAdd<std::int32_t>(CurrentIndex, 1);
-        Anzeigen(CurrentIndex, TMove::Show);
     } else if (Endlos->Checked()) {
         CurrentIndex = 0;
-        Anzeigen(CurrentIndex, TMove::Show);
+    } else {
+        return;
+    }
+    if (!DeferDisplay(TMove::Show)) {
+        ShowCurrent(TMove::Show);
     }
 }
 

@@ -59,6 +59,10 @@ int TApplication::Run() {
     return QApplication::exec();
 }
 
+void TApplication::ProcessMessages() {
+    QCoreApplication::processEvents();
+}
+
 namespace {
 
 struct OpenBox {

@@ -39,6 +39,8 @@ class TControl : public TObject {
     void Hide() { SetVisible(false); }
 
     void SetFocus() { self_.setFocus(Qt::OtherFocusReason); }
+    // Paints the control and hands it to the screen now, not at the message loop's next pass.
+    void Repaint() { self_.repaint(); }
 
     TAlign Align() const { return align_; }
     // The parent form keeps bottom-aligned controls along its lower edge.

@@ -1,7 +1,10 @@
 // Keys and mouse in show mode: the key table with its fallback message, the held-button rule,
-// both ends of the list, the hidden bitmap after Escape, and the refit after a turn.
+// both ends of the list, the hidden bitmap after Escape, the refit after a turn, and input that
+// waited for a display (a burst of presses lands on its picture without drawing those between).
 #include "ImageWin/ImageWin.h"
+#include "Unit7/Unit7.h"
 #include "platform/Errors.h"
+#include "platform/FileSystem.h"
 #include "platform/RunTime.h"
 #include "support/JpegFixtures.h"
 #include "support/TestSupport.h"
@@ -31,6 +34,52 @@ void Press(QWidget* target, Qt::MouseButton button, Qt::MouseButtons held,
     QMouseEvent release(QEvent::MouseButtonRelease, at, target->mapToGlobal(at), button,
                         held & ~button, modifiers);
     QApplication::sendEvent(target, &release);
+}
+
+// Counts the captions that name a picture, one per display.
+class DisplayCounter : public QObject {
+  public:
+    DisplayCounter() { ImageForm->installEventFilter(this); }
+    ~DisplayCounter() override { ImageForm->removeEventFilter(this); }
+    DisplayCounter(const DisplayCounter&) = delete;
+    DisplayCounter& operator=(const DisplayCounter&) = delete;
+    int displays = 0;
+
+  protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::WindowTitleChange &&
+            ImageForm->Caption().contains(QStringLiteral("Bild"))) {
+            ++displays;
+        }
+        return false;
+    }
+};
+
+// Input waiting in the queue: a Qt key, or kTick for a tick of the slide show.
+constexpr int kTick = -1;
+
+void Queue(const QList<int>& input) {
+    for (const int key : input) {
+        if (key == kTick) {
+            QMetaObject::invokeMethod(
+                ImageForm, [] { ImageForm->Timer1Timer(ImageForm->Timer1); }, Qt::QueuedConnection);
+        } else {
+            QCoreApplication::postEvent(ImageForm,
+                                        new QKeyEvent(QEvent::KeyPress, key, Qt::NoModifier));
+        }
+    }
+}
+
+// What a display of the picture at index shows, mirrored when asked.
+std::vector<std::uint8_t> FreshBytes(int index, bool mirrored) {
+    TJPEGImage jpeg;
+    jpeg.LoadFromFile(ImageForm->FileListBox1->Item(index));
+    TBitmap bitmap;
+    DrawFitted(jpeg, ImageForm->ClientWidth(), ImageForm->ClientHeight(), bitmap);
+    if (mirrored) {
+        MirrorBitmap(bitmap);
+    }
+    return BitmapBytes(bitmap);
 }
 
 }  // namespace
@@ -330,6 +379,77 @@ class TestCommands : public QObject, protected WindowTest {
         QCOMPARE(app_->recorder.errors.size(), 1);
         QCOMPARE(BoxBounds(), turned);
         QVERIFY(ImageForm->Image1->Stretch());
+    }
+
+    // Presses and ticks that wait while a display runs only move the position; the picture where
+    // they end is shown next, and the pictures between are never read. Other keys act on the
+    // picture the moves before them reached, in their order.
+    void waitingInputLandsOnItsPicture_data() {
+        QTest::addColumn<int>("start");
+        QTest::addColumn<int>("broken");  // a file that is no picture, or -1
+        QTest::addColumn<QList<int>>("waiting");
+        QTest::addColumn<int>("index");
+        QTest::addColumn<bool>("showing");
+        QTest::addColumn<int>("shown");  // the picture the display bitmap holds at the end
+        QTest::addColumn<bool>("mirrored");
+        QTest::addColumn<int>("displays");
+        QTest::addColumn<int>("errors");
+        const int right = Qt::Key_Right, left = Qt::Key_Left, down = Qt::Key_Down;
+        QTest::newRow("four more Right") << 0 << -1 << QList<int>{right, right, right, right} << 5
+                                         << true << 5 << false << 2 << 0;
+        QTest::newRow("through a broken picture")
+            << 0 << 3 << QList<int>{right, down, right, right} << 5 << true << 5 << false << 2 << 0;
+        QTest::newRow("ending on a broken picture")
+            << 0 << 5 << QList<int>{right, right, right, right} << 5 << true << 1 << false << 1
+            << 1;
+        QTest::newRow("back and forth")
+            << 5 << -1 << QList<int>{left, left, left, right} << 4 << true << 4 << false << 2 << 0;
+        QTest::newRow("past the end") << 8 << 10 << QList<int>{right, right, right, right} << 11
+                                      << false << 9 << false << 1 << 0;
+        QTest::newRow("End and Home") << 3 << -1 << QList<int>{int(Qt::Key_End), int(Qt::Key_Home)}
+                                      << 0 << true << 0 << false << 2 << 0;
+        QTest::newRow("a mirror after the moves")
+            << 0 << -1 << QList<int>{right, right, int(Qt::Key_H)} << 3 << true << 3 << true << 2
+            << 0;
+        QTest::newRow("a mirror between the moves")
+            << 0 << -1 << QList<int>{right, int(Qt::Key_H), right} << 3 << true << 3 << false << 3
+            << 0;
+        QTest::newRow("Escape after the moves")
+            << 0 << -1 << QList<int>{right, right, int(Qt::Key_Escape)} << 3 << false << 1 << false
+            << 1 << 0;
+        QTest::newRow("ticks") << 0 << -1 << QList<int>{kTick, kTick, kTick} << 4 << true << 4
+                               << false << 2 << 0;
+    }
+    void waitingInputLandsOnItsPicture() {
+        QFETCH(int, start);
+        QFETCH(int, broken);
+        QFETCH(QList<int>, waiting);
+        QFETCH(int, index);
+        QFETCH(bool, showing);
+        QFETCH(int, shown);
+        QFETCH(bool, mirrored);
+        QFETCH(int, displays);
+        QFETCH(int, errors);
+        ShowAt(start);
+        if (broken >= 0) {
+            QVERIFY(WriteBytesAt(ImageForm->FileListBox1->Item(broken), QByteArray(3000, 'x')));
+        }
+        const auto expected = FreshBytes(shown, mirrored);
+        const DisplayCounter counter;
+        Queue(waiting);
+        QTest::keyClick(ImageForm, Qt::Key_Right);  // its display runs while the input waits
+        QCOMPARE(CurrentIndex, index);
+        QCOMPARE(ImageForm->Image1->Visible(), showing);
+        QCOMPARE(counter.displays, displays);
+        QCOMPARE(app_->recorder.errors.size(), errors);
+        QCOMPARE(ShownBytes(), expected);
+        // The caption names the picture on screen.
+        const QString caption = DisplayFileName(ImageForm->FileListBox1->Item(shown)) +
+                                QStringLiteral(" (%1 x %2)        Bild %3 von 12")
+                                    .arg(ImageForm->Width())
+                                    .arg(ImageForm->Height())
+                                    .arg(shown + 1);
+        QCOMPARE(ImageForm->Caption(), showing ? caption : QStringLiteral("*.jpg"));
     }
 
   private:
