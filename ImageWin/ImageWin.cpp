@@ -1,5 +1,6 @@
 // The window's modes and their transitions (a double-click or Start enters show mode, Escape and
-// the ends of the list return to browse mode), the start panel's Start button and the layout rule.
+// the ends of the list return to browse mode), the start panel's Start button, the layout rule,
+// and what browse mode prepares for the show.
 #include "ImageWin/ImageWin.h"
 
 #include "platform/Checked.h"
@@ -41,6 +42,28 @@ void ShowBrowser() {
     ImageForm->Image1->Hide();
     ImageForm->Panel1->Show();
     ImageForm->SetCaption(QStringLiteral("*.jpg"));
+    ImageForm->PrepareForBrowse();
+}
+
+void TImageForm::PrepareForBrowse() {
+    if (!isVisible() || !FileListBox1->Visible() || FileListBox1->Count() <= 0) {
+        return;
+    }
+    std::vector<QByteArray> names;
+    const int selected = FileListBox1->ItemIndex();
+    if (selected >= 0) {
+        names.push_back(FileListBox1->Item(selected));
+    }
+    names.push_back(FileListBox1->Item(0));
+    Ahead->Prepare(names, ClientWidth(), ClientHeight());
+}
+
+void TImageForm::FileListBox1Change(TObject*) {
+    PrepareForBrowse();
+}
+
+void TImageForm::FormResize(TObject*) {
+    PrepareForBrowse();
 }
 
 void TImageForm::FormPaint(TObject*) {

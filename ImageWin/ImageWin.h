@@ -67,6 +67,14 @@ class TImageForm : public TForm {
     void Timer1Timer(TObject* Sender);
     void Edit1Change(TObject* Sender);
     void Button1Click(TObject* Sender);
+    // A new selection, a new folder or a new size: the picture the next action will show is
+    // prepared anew (PrepareForBrowse).
+    void FileListBox1Change(TObject* Sender);
+    void FormResize(TObject* Sender);
+
+    // In browse mode, while the window is shown: prepares what the next action would show, the
+    // selected picture (a double-click's first click selects it), then Start's first one.
+    void PrepareForBrowse();
 
   private:
     // Hands the picture the screen leaves, whose pixels are now in pixels, to the decode ahead:

@@ -13,6 +13,7 @@
 #include <QByteArray>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 // A picture with what tells whether it may stand in for its file: the full path, the identity of
 // the file read, and the client size its bitmap was drawn for.
@@ -28,8 +29,8 @@ struct TPreparedPicture {
 // The file name of the current directory as a full path (names that are one already stay).
 QByteArray FullPath(const QByteArray& name);
 
-// One picture kept and one prepared at a time, and one picture's storage for reuse. Create, use
-// and destroy on the user-interface thread.
+// One picture kept, up to two prepared one after the other on one worker, and one picture's
+// storage for reuse. Create, use and destroy on the user-interface thread.
 class TDecodeAhead {
   public:
     TDecodeAhead();
@@ -44,10 +45,13 @@ class TDecodeAhead {
     // Turns decoding ahead on or off (off drops what is held); the benchmark compares both.
     void SetEnabled(bool enabled);
 
-    // Starts preparing the file name of the current directory for a client area of clientWidth x
-    // clientHeight on a batch thread, abandoning any other preparation. Nothing happens when that
-    // preparation exists already or the kept picture is that one.
-    void Prepare(const QByteArray& name, int clientWidth, int clientHeight);
+    // Starts preparing the files names of the current directory, in this order (at most two), for
+    // a client area of clientWidth x clientHeight on a batch thread, abandoning every other
+    // preparation. A picture already prepared, or being prepared, or kept is not prepared again.
+    void Prepare(const std::vector<QByteArray>& names, int clientWidth, int clientHeight);
+    void Prepare(const QByteArray& name, int clientWidth, int clientHeight) {
+        Prepare(std::vector<QByteArray>{name}, clientWidth, clientHeight);
+    }
 
     // The kept or prepared picture of name for this client size, drawn, when its file is still the
     // one it read (one stat); waits for a running preparation of it. A preparation of another
@@ -76,7 +80,9 @@ class TDecodeAhead {
     // picture and the storage kept for reuse.
     void Discard();
 
-    // The file being prepared, or prepared and not yet taken, as a full path; empty when none.
+    // The files being prepared, or prepared and not yet taken, as full paths, in their order.
+    std::vector<QByteArray> PreparedPaths() const;
+    // The first of them; empty when none.
     QByteArray PreparedPath() const;
     // The file of the kept picture as a full path; empty when none.
     QByteArray KeptPath() const;
@@ -85,7 +91,10 @@ class TDecodeAhead {
     int TakenKept() const { return takenKept_; }
 
   private:
+    struct Item;
     struct Job;
+    // The job's item for this path and size that has not been taken, or nullptr.
+    Item* Find(const QByteArray& path, int clientWidth, int clientHeight) const;
     // Stops the preparation, waits for the worker and takes back its storage.
     void Abandon();
 

@@ -130,6 +130,8 @@ TFileListBox::TFileListBox(QWidget* parent)
     setUniformItemSizes(true);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
+    connect(selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            [this] { DispatchEvent(OnChange, this); });
     directory_ = CurrentDirectory();
     Dispatch([this] { SetDirectory(directory_); });
 }
@@ -158,6 +160,7 @@ void TFileListBox::SetDirectory(const QByteArray& directory) {
     names_ = std::move(names);
     directory_ = directory;
     model_->Reset();
+    DispatchEvent(OnChange, this);
 }
 
 const QByteArray& TFileListBox::Item(int index) const {

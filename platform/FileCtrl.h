@@ -42,6 +42,8 @@ class TFileListBox : public QListView, public TControl {
     void SetItemIndex(int index);
 
     TNotifyEvent OnDblClick;
+    // Raised after the selection or the items changed.
+    TNotifyEvent OnChange;
 
   protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;

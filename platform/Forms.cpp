@@ -90,4 +90,5 @@ void TForm::paintEvent(QPaintEvent*) {
 void TForm::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     RealignAlignedChildren(this);
+    DispatchEvent(OnResize, this);
 }

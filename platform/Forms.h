@@ -46,6 +46,8 @@ class TForm : public QWidget, public TObject {
     TKeyEvent OnKeyDown;
     TMouseEvent OnMouseDown;
     TNotifyEvent OnPaint;
+    // Raised after the client area changed its size.
+    TNotifyEvent OnResize;
 
     // Runs the key-down event for a virtual-key code, as a key press on the window would.
     void KeyDown(std::uint16_t key, TShiftState shift);

@@ -1,9 +1,9 @@
 // The pictures held beside the screen: the one prepared on the worker and the one just left are
 // taken by every move that asks for them and equal a fresh display byte for byte; the choice of
 // the picture follows the move (and the random show's next pick); a file replaced or removed
-// after it was read, an error while preparing, a changed picture on screen, a changed client size
-// and the return to browse mode all give exactly what a display without them gives; the storage
-// of the pictures goes round instead of being allocated for each.
+// after it was read, an error while preparing, a changed picture on screen and a changed client
+// size all give exactly what a display without them gives; the storage of the pictures goes round
+// instead of being allocated for each; browse mode prepares what a double-click or Start shows.
 #include "ImageWin/ImageWin.h"
 #include "platform/Errors.h"
 #include "platform/KeyCodes.h"
@@ -271,7 +271,7 @@ class TestDecodeAhead : public QObject, protected WindowTest {
         Press(vk::Right);
         Press(vk::Right);
         QCOMPARE(CurrentIndex, 5);
-        QCOMPARE(ImageForm->Ahead->TakenPrepared(), 5);
+        QCOMPARE(ImageForm->Ahead->TakenPrepared(), 6);  // the double-click's too
         QCOMPARE(TBitmap::FreshStorageCount(), fresh);
         QCOMPARE(BitmapBytes(ImageForm->Image1->Picture().Bitmap()),
                  FreshDisplay("foto5.jpg").pixels);
@@ -297,17 +297,53 @@ class TestDecodeAhead : public QObject, protected WindowTest {
                  FreshDisplay("foto2.jpg").pixels);
     }
 
-    // Browse mode keeps nothing, and nothing is prepared there.
-    void browseModeDropsWhatIsHeld() {
-        DoubleClick(0);
-        Press(vk::Right);
-        QVERIFY(!ImageForm->Ahead->PreparedPath().isEmpty());
-        QVERIFY(!ImageForm->Ahead->KeptPath().isEmpty());
-        Press(vk::Escape);
-        QVERIFY(ImageForm->Ahead->PreparedPath().isEmpty());
+    // Browse mode keeps nothing of the show and prepares what the next action would show: the
+    // selected picture (a double-click's first click selects it), then Start's first one. The
+    // double-click and Start take them.
+    void browseModePreparesTheNextAction_data() {
+        QTest::addColumn<Steps>("before");
+        QTest::addColumn<QList<int>>("prepared");
+        QTest::addColumn<Steps>("action");
+        QTest::addColumn<int>("index");
+        const auto select = [](int index) {
+            return Steps([index] { ImageForm->FileListBox1->SetItemIndex(index); });
+        };
+        const auto doubleClick = Steps([] { ImageForm->FileListBox1DblClick(nullptr); });
+        const auto start = Steps([] { ImageForm->Button1->Click(); });
+        QTest::newRow("nothing selected, Start") << Steps([] {}) << QList<int>{0} << start << 0;
+        QTest::newRow("selected, double-click")
+            << select(3) << QList<int>{3, 0} << doubleClick << 3;
+        QTest::newRow("selected, Start") << select(3) << QList<int>{3, 0} << start << 0;
+        QTest::newRow("first selected, double-click")
+            << select(0) << QList<int>{0} << doubleClick << 0;
+        QTest::newRow("back from the show, double-click")
+            << Steps([] { DoubleClick(2), Press(vk::Right), Press(vk::Escape); })
+            << QList<int>{2, 0} << doubleClick << 2;
+        QTest::newRow("window resized, Start") << Steps([] {
+            ImageForm->resize(420, 300);
+            QTRY_COMPARE_WITH_TIMEOUT(ImageForm->ClientWidth(), 420, 5000);
+        }) << QList<int>{0} << start << 0;
+    }
+    void browseModePreparesTheNextAction() {
+        QFETCH(Steps, before);
+        QFETCH(QList<int>, prepared);
+        QFETCH(Steps, action);
+        QFETCH(int, index);
+        before();
+        QVERIFY(ImageForm->FileListBox1->Visible());
         QVERIFY(ImageForm->Ahead->KeptPath().isEmpty());
-        PrepareAhead(TMove::Forward);
-        QVERIFY(ImageForm->Ahead->PreparedPath().isEmpty());
+        std::vector<QByteArray> paths;
+        for (const int i : prepared) {
+            paths.push_back(PathOf(i));
+        }
+        QCOMPARE(ImageForm->Ahead->PreparedPaths(), paths);
+        const int taken = ImageForm->Ahead->TakenPrepared();
+        action();
+        QCOMPARE(CurrentIndex, index);
+        QCOMPARE(ImageForm->Ahead->TakenPrepared(), taken + 1);
+        QCOMPARE(BitmapBytes(ImageForm->Image1->Picture().Bitmap()),
+                 FreshDisplay(ImageForm->FileListBox1->Item(index)).pixels);
+        QCOMPARE(app_->recorder.errors, QStringList());
     }
 };
 

@@ -165,4 +165,8 @@ TImageForm::TImageForm() {
     setTabOrder(Endlos, RandomCheck);
     setTabOrder(RandomCheck, Edit1);
     FileListBox1->SetFocus();
+
+    // Bound last: they prepare the picture the next action will show, from the finished window.
+    FileListBox1->OnChange = std::bind(&TImageForm::FileListBox1Change, this, _1);
+    OnResize = std::bind(&TImageForm::FormResize, this, _1);
 }
