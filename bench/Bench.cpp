@@ -8,8 +8,9 @@
 //   lumoskop-bench --transforms  only the transforms
 //   lumoskop-bench --default-allocator  without the program's memory policy
 //   lumoskop-bench --fixture TEXT  only the fixtures whose name contains TEXT
-//   lumoskop-bench --navigate  only the navigate section: NextPicture in a folder of eight
-//                              pictures, pauses of 0 and 1 s, with and without decoding ahead
+//   lumoskop-bench --navigate  only the navigate section: next picture (pauses of 0 and 1 s),
+//                              back step, double-click, Start and a burst of 30 presses in a
+//                              folder of eight (forty) pictures, with and without decoding ahead
 #include "bench/BenchMethods.h"
 #include "bench/Measure.h"
 #include "bench/Navigate.h"
@@ -233,15 +234,18 @@ QString Json(const std::vector<DisplayRow>& display, const std::vector<Transform
     for (std::size_t i = 0; i < navigate.size(); ++i) {
         const NavigateRow& r = navigate[i];
         out += QStringLiteral(
-                   "%1{\"fixture\": \"%2\", \"pause_ms\": %3, \"ahead_ms\": %4, \"today_ms\": %5, "
-                   "\"peak_mb\": %6, \"prepared\": %7, \"moves\": %8}")
+                   "%1{\"fixture\": \"%2\", \"move\": \"%9\", \"pause_ms\": %3, \"ahead_ms\": %4, "
+                   "\"today_ms\": %5, \"peak_mb\": %6, \"prepared\": %7, \"moves\": %8%10}")
                    .arg(i ? ", " : "", r.fixture)
                    .arg(r.pauseMs)
                    .arg(r.aheadMs, 0, 'f', 2)
                    .arg(r.todayMs, 0, 'f', 2)
                    .arg(r.peakMb, 0, 'f', 1)
                    .arg(r.taken)
-                   .arg(r.moves);
+                   .arg(r.moves)
+                   .arg(r.move)
+                   .arg(r.move == "burst" ? QStringLiteral(", \"final_index\": %1").arg(r.final)
+                                          : QString());
     }
     return out + "]}";
 }
@@ -425,18 +429,33 @@ int main(int argc, char** argv) {
         if (fixtureFilter != nullptr && std::strstr(kind.name, fixtureFilter) == nullptr)
             continue;
         const Fixture& fixture = kFixtures[kind.fixture];
-        const QString folder = NavigateFolder(EnsureFixture(fixture), EnsureFixture(fixture, 1));
-        for (const int pause : {0, 1000}) {
+        const QString first = EnsureFixture(fixture);
+        const QString second = EnsureFixture(fixture, 1);
+        const QString folder = NavigateFolder(first, second);
+        struct Run {
+            const char* move;
+            int pauseMs;
+            int rounds;
+            QString folder;
+        };
+        const Run runs[] = {
+            {"next", 0, 3, folder},     {"next", 1000, 3, folder},
+            {"back", 1000, 5, folder},  {"double-click", 250, 5, folder},
+            {"start", 1000, 5, folder}, {"burst", 33, 3, BurstFolder(first, second)}};
+        for (const Run& run : runs) {
             const NavigateRow row =
-                RunNavigate(self, QString::fromLatin1(kind.name), folder, pause, 3);
+                RunNavigate(self, QString::fromLatin1(kind.name), run.folder,
+                            QString::fromLatin1(run.move), run.pauseMs, run.rounds);
             if (!json) {
                 std::printf(
-                    "navigate %-18s pause %4d ms  ahead %7.2f ms (%7.2f-%7.2f)  today "
-                    "%7.2f ms (%7.2f-%7.2f)  ahead/today %.3f  prepared %d of %d  peak "
-                    "%.1f MB\n",
-                    kind.name, pause, row.aheadMs, row.aheadLow, row.aheadHigh, row.todayMs,
-                    row.todayLow, row.todayHigh, row.aheadMs / row.todayMs, row.taken, row.moves,
-                    row.peakMb);
+                    "navigate %-18s %-12s pause %4d ms  ahead %7.2f ms (%7.2f-%7.2f)  today "
+                    "%7.2f ms (%7.2f-%7.2f)  ahead/today %.3f  held %d of %d  peak %.1f MB%s\n",
+                    kind.name, run.move, run.pauseMs, row.aheadMs, row.aheadLow, row.aheadHigh,
+                    row.todayMs, row.todayLow, row.todayHigh, row.aheadMs / row.todayMs, row.taken,
+                    row.moves, row.peakMb,
+                    row.move == "burst"
+                        ? qPrintable(QStringLiteral("  final index %1").arg(row.final))
+                        : "");
                 std::fflush(stdout);
             }
             navigate.push_back(row);

@@ -5,23 +5,30 @@
 #include "ImageWin/ImageWin.h"
 #include "platform/Application.h"
 #include "platform/FileSystem.h"
+#include "platform/KeyCodes.h"
 
 #include <sched.h>
 
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QThread>
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 
 namespace {
 
 constexpr int kPictures = 8;
+constexpr int kBurstPictures = 40;
+constexpr int kBurstPresses = 30;
 
 // Any error box would wait for a click that never comes: the run stops instead.
 class FailingPresenter : public MessagePresenter {
@@ -48,23 +55,37 @@ QString NavigateFolder(const QString& first, const QString& second) {
     return folder;
 }
 
+QString BurstFolder(const QString& first, const QString& second) {
+    QString folder = QFileInfo(first).path() + "/burst-" + QFileInfo(first).baseName();
+    QDir().mkpath(folder);
+    for (int i = 1; i <= kBurstPictures; ++i) {
+        const QString link = folder + QStringLiteral("/bild%1.jpg").arg(i, 2, 10, QLatin1Char('0'));
+        if (!QFileInfo(link).isSymLink() && !QFile::link(i % 2 ? first : second, link)) {
+            std::fprintf(stderr, "cannot link %s\n", qPrintable(link));
+            std::exit(1);
+        }
+    }
+    return folder;
+}
+
 NavigateRow RunNavigate(const char* self, const QString& fixture, const QString& folder,
-                        int pauseMs, int rounds) {
+                        const QString& move, int pauseMs, int rounds) {
     QProcess child;
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    child.start(QString::fromLocal8Bit(self),
-                {"--navigate-child", folder, QString::number(pauseMs), QString::number(rounds)});
+    child.start(QString::fromLocal8Bit(self), {"--navigate-child", folder, move,
+                                               QString::number(pauseMs), QString::number(rounds)});
     if (!child.waitForFinished(-1) || child.exitCode() != 0) {
         std::fprintf(stderr, "navigate child failed for %s\n", qPrintable(fixture));
         std::exit(1);
     }
     const QList<QByteArray> f = child.readAllStandardOutput().trimmed().split(' ');
-    if (f.size() != 9) {
+    if (f.size() != 10) {
         std::fprintf(stderr, "navigate child gave no figures\n");
         std::exit(1);
     }
     NavigateRow row;
     row.fixture = fixture;
+    row.move = move;
     row.pauseMs = pauseMs;
     row.aheadMs = f[0].toDouble();
     row.aheadLow = f[1].toDouble();
@@ -75,16 +96,125 @@ NavigateRow RunNavigate(const char* self, const QString& fixture, const QString&
     row.peakMb = f[6].toDouble() / 1024.0;
     row.taken = f[7].toInt();
     row.moves = f[8].toInt();
+    row.final = f[9].toInt();
     return row;
 }
 
+namespace {
+
+void Pause(int ms) {
+    if (ms > 0) {
+        QThread::msleep(static_cast<unsigned long>(ms));  // a person looking
+    }
+}
+
+double Since(const QElapsedTimer& clock) {
+    return static_cast<double>(clock.nsecsElapsed()) / 1e6;
+}
+
+void ShowFirst(int index) {
+    ImageForm->FileListBox1->SetItemIndex(index);
+    ImageForm->FileListBox1DblClick(nullptr);
+}
+
+void Expect(int index) {
+    if (CurrentIndex != index) {
+        std::fprintf(stderr, "navigate: at %d, expected %d\n", CurrentIndex, index);
+        std::exit(1);
+    }
+}
+
+// Thirty presses of Right from another thread, one every pauseMs, queued for the window as X
+// input is; returns the milliseconds from the last press to the caption of the 31st picture.
+double Burst(int pauseMs) {
+    ShowFirst(0);
+    Pause(1000);
+    QElapsedTimer clock;
+    clock.start();
+    std::atomic<qint64> lastPress{0};
+    double shownAt = -1;
+    QEventLoop loop;
+    const QString target = QStringLiteral("Bild %1 von").arg(kBurstPresses + 1);
+    const QMetaObject::Connection watch =
+        QObject::connect(ImageForm, &QWidget::windowTitleChanged, [&](const QString& title) {
+            if (title.contains(target)) {
+                shownAt = Since(clock);
+                loop.quit();
+            }
+        });
+    std::thread presser([&] {
+        for (int i = 0; i < kBurstPresses; ++i) {
+            if (i > 0) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
+            }
+            lastPress.store(clock.nsecsElapsed());
+            QMetaObject::invokeMethod(
+                ImageForm, [] { ImageForm->KeyDown(vk::Right, {}); }, Qt::QueuedConnection);
+        }
+    });
+    loop.exec();
+    presser.join();
+    QCoreApplication::processEvents();  // nothing may move on after the last press
+    QObject::disconnect(watch);
+    return shownAt - static_cast<double>(lastPress.load()) / 1e6;
+}
+
+// One measured move with the picture folder in its start state; returns its milliseconds.
+double Measure(const QString& move, int pauseMs, std::vector<double>& samples) {
+    QElapsedTimer clock;
+    if (move == "next") {
+        ShowFirst(0);
+        for (int k = 1; k < kPictures; ++k) {
+            Pause(pauseMs);
+            clock.start();
+            NextPicture();  // returns when the bitmap holds the new picture
+            samples.push_back(Since(clock));
+            Expect(k);
+        }
+    } else if (move == "back") {
+        ShowFirst(0);
+        Pause(pauseMs);
+        NextPicture();
+        Pause(pauseMs);
+        NextPicture();
+        Pause(pauseMs);
+        clock.start();
+        PreviousPicture();
+        samples.push_back(Since(clock));
+        Expect(1);
+    } else if (move == "double-click") {
+        ImageForm->FileListBox1->SetItemIndex(3);  // the first click
+        Pause(pauseMs);
+        clock.start();
+        ImageForm->FileListBox1DblClick(nullptr);
+        samples.push_back(Since(clock));
+        Expect(3);
+    } else if (move == "start") {
+        ImageForm->FileListBox1->SetItemIndex(-1);
+        ShowBrowser();
+        Pause(pauseMs);
+        clock.start();
+        ImageForm->Button1Click(nullptr);
+        samples.push_back(Since(clock));
+        ImageForm->Timer1->SetEnabled(false);
+        Expect(0);
+    } else if (move == "burst") {
+        samples.push_back(Burst(pauseMs));
+        return CurrentIndex;
+    }
+    return CurrentIndex;
+}
+
+}  // namespace
+
 int RunNavigateChild(int argc, char** argv) {
-    if (argc != 5) {
+    if (argc != 6) {
         return 2;
     }
     const QByteArray folder = argv[2];
-    const int pauseMs = std::atoi(argv[3]);
-    const int rounds = std::atoi(argv[4]);
+    const QString move = QString::fromLatin1(argv[3]);
+    const int pauseMs = std::atoi(argv[4]);
+    const int rounds = std::atoi(argv[5]);
     // The parent pins itself to one core; decoding ahead is about the other one.
     cpu_set_t cores;
     CPU_ZERO(&cores);
@@ -106,41 +236,32 @@ int RunNavigateChild(int argc, char** argv) {
     std::vector<double> ahead, today;
     int moves = 0;
     int takenBefore = 0;
-    // Round 0 warms up; then each round walks the folder once with and once without.
+    int final = -1;
+    // Round 0 warms up; then each round moves once with and once without.
     for (int round = 0; round <= rounds; ++round) {
         if (round == 1) {
-            takenBefore = (ImageForm->Ahead->TakenPrepared() + ImageForm->Ahead->TakenKept());
+            takenBefore = ImageForm->Ahead->TakenPrepared() + ImageForm->Ahead->TakenKept();
         }
         for (const bool on : {true, false}) {
             ImageForm->Ahead->SetEnabled(on);
-            ImageForm->FileListBox1->SetItemIndex(0);
-            ImageForm->FileListBox1DblClick(nullptr);
-            for (int k = 1; k < kPictures; ++k) {
-                if (pauseMs > 0) {
-                    QThread::msleep(static_cast<unsigned long>(pauseMs));  // a person looking
-                }
-                QElapsedTimer clock;
-                clock.start();
-                NextPicture();  // returns when the bitmap holds the new picture
-                const double ms = static_cast<double>(clock.nsecsElapsed()) / 1e6;
-                if (CurrentIndex != k) {
-                    std::fprintf(stderr, "navigate: at %d, expected %d\n", CurrentIndex, k);
-                    return 1;
-                }
-                if (round > 0) {
-                    (on ? ahead : today).push_back(ms);
-                    moves += on ? 1 : 0;
-                }
+            ShowBrowser();  // browse mode prepares only with decoding ahead on
+            std::vector<double> samples;
+            const int reached = static_cast<int>(Measure(move, pauseMs, samples));
+            if (round > 0) {
+                std::vector<double>& into = on ? ahead : today;
+                into.insert(into.end(), samples.begin(), samples.end());
+                moves += on ? static_cast<int>(samples.size()) : 0;
+                final = on ? reached : final;
             }
             ShowBrowser();
         }
     }
     const int taken =
-        (ImageForm->Ahead->TakenPrepared() + ImageForm->Ahead->TakenKept()) - takenBefore;
+        ImageForm->Ahead->TakenPrepared() + ImageForm->Ahead->TakenKept() - takenBefore;
     const Stats a = Summarise(ahead);
     const Stats t = Summarise(today);
-    std::printf("%.2f %.2f %.2f %.2f %.2f %.2f %ld %d %d\n", a.median, a.low, a.high, t.median,
-                t.low, t.high, HighWaterKb(), taken, moves);
+    std::printf("%.2f %.2f %.2f %.2f %.2f %.2f %ld %d %d %d\n", a.median, a.low, a.high, t.median,
+                t.low, t.high, HighWaterKb(), taken, moves, final);
     delete ImageForm;
     ImageForm = nullptr;
     return 0;

@@ -138,6 +138,26 @@ echo "Nach der Drehung: Zug.JPG als $expected"
 key Home
 expect_title 'anker.jpg (1366 x 768)        Bild 1 von 4'
 
+# A burst of presses, 33 ms apart as a held key repeats, lands on the picture where the presses
+# end, shown whole, and the viewer does not move on after it.
+xdotool key --delay 33 Right Right Right Left Right Left Right
+expect_title 'Zug.JPG (1366 x 768)        Bild 4 von 4'
+wait_for "Zug.JPG nach der Tastenfolge nicht als $expected gezeigt: $("$measure" "$wid" 20 160 60)" \
+    "[ \"\$('$measure' $wid 20 160 60)\" = '$expected' ]"
+sleep 0.5
+[ "$(title)" = 'Zug.JPG (1366 x 768)        Bild 4 von 4' ] || fail "nach der Tastenfolge weiter zu: $(title)"
+echo "Tastenfolge: Zug.JPG, danach Ruhe"
+# A step back and forth again: the picture just left comes back as it was drawn.
+key Left
+expect_title 'hafen.jpg (1366 x 768)        Bild 3 von 4'
+key Right
+expect_title 'Zug.JPG (1366 x 768)        Bild 4 von 4'
+wait_for "Zug.JPG nach dem Schritt zurück nicht als $expected gezeigt: $("$measure" "$wid" 20 160 60)" \
+    "[ \"\$('$measure' $wid 20 160 60)\" = '$expected' ]"
+echo "Schritt zurück und vor: Zug.JPG als $expected"
+key Home
+expect_title 'anker.jpg (1366 x 768)        Bild 1 von 4'
+
 # A key without a function opens the plain box, titled with the application title.
 key a
 wait_for "kein Meldungsfenster" "xdotool search --onlyvisible --name '^Lumoskop 2\.1$' >/dev/null"
@@ -145,6 +165,10 @@ key Return
 wait_for "Meldungsfenster bleibt offen" "! xdotool search --onlyvisible --name '^Lumoskop 2\.1$' >/dev/null"
 echo "Meldung gezeigt und geschlossen"
 
+# A burst past the end of the list returns to browse mode.
+xdotool key --delay 33 Right Right Right Right Right Right
+expect_title '*.jpg'
+echo "Tastenfolge über das Ende: Auswahl"
 key Escape
 expect_title '*.jpg'
 
