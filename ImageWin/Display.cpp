@@ -127,6 +127,8 @@ void TImageForm::LeaveShownPicture(TBitmap& pixels) {
 }
 
 void TImageForm::DropHeldPictures() {
-    Ahead->Discard();
-    shown_.reset();
+    Ahead->DropPictures();
+    if (shown_) {
+        Ahead->Recycle(std::move(shown_));
+    }
 }

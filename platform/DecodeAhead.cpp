@@ -269,6 +269,13 @@ void TDecodeAhead::WaitUntilPrepared() {
     }
 }
 
+void TDecodeAhead::DropPictures() {
+    Abandon();
+    if (kept_) {
+        Recycle(std::move(kept_));
+    }
+}
+
 void TDecodeAhead::Discard() {
     Abandon();
     kept_.reset();

@@ -76,8 +76,10 @@ class TDecodeAhead {
     // to change a file after it has been read.)
     void WaitUntilPrepared();
 
-    // Abandons the preparation (stopping its decode at the next row) and frees it, the kept
-    // picture and the storage kept for reuse.
+    // Abandons the preparation (stopping its decode at the next row) and lets every picture go;
+    // the storage of one stays for reuse (the return to browse mode, which prepares anew).
+    void DropPictures();
+    // The same, and frees that storage too.
     void Discard();
 
     // The files being prepared, or prepared and not yet taken, as full paths, in their order.

@@ -319,6 +319,9 @@ class TestDecodeAhead : public QObject, protected WindowTest {
         QTest::newRow("back from the show, double-click")
             << Steps([] { DoubleClick(2), Press(vk::Right), Press(vk::Escape); })
             << QList<int>{2, 0} << doubleClick << 2;
+        QTest::newRow("another folder, Start") << Steps([] {
+            ImageForm->FileListBox1->SetDirectory(CurrentDirectory() + "/Unterordner");
+        }) << QList<int>{0} << start << 0;
         QTest::newRow("window resized, Start") << Steps([] {
             ImageForm->resize(420, 300);
             QTRY_COMPARE_WITH_TIMEOUT(ImageForm->ClientWidth(), 420, 5000);
