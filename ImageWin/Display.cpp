@@ -12,8 +12,9 @@
 
 namespace {
 
-// While ShowCurrent handles the input that waited for a display.
-bool collecting = false;
+// While ShowCurrent handles the input that waited for a display: the number of message boxes open
+// then. Input handled inside a box opened meanwhile (a tick behind a message) is not deferred.
+std::optional<int> collectingAt;
 // The move whose picture is to be shown when the waiting input has been handled.
 std::optional<TMove> deferred;
 
@@ -75,15 +76,16 @@ void TImageForm::Anzeigen(std::int32_t index, TMove move) {
 }
 
 void ShowCurrent(TMove move) {
+    deferred.reset();  // this display shows where every move so far has led
     ImageForm->Anzeigen(CurrentIndex, move);
     FollowWaitingInput();
 }
 
 void FollowWaitingInput() {
     for (;;) {
-        const bool outer = std::exchange(collecting, true);
+        const std::optional<int> outer = std::exchange(collectingAt, Application->OpenBoxes());
         Application->ProcessMessages();
-        collecting = outer;
+        collectingAt = outer;
         if (!deferred) {
             return;
         }
@@ -94,10 +96,11 @@ void FollowWaitingInput() {
 }
 
 bool DeferDisplay(TMove move) {
-    if (collecting) {
-        deferred = move;
+    if (!collectingAt || *collectingAt != Application->OpenBoxes()) {
+        return false;
     }
-    return collecting;
+    deferred = move;
+    return true;
 }
 
 void ShowDeferredPicture() {

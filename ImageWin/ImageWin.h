@@ -107,8 +107,8 @@ void ShowBrowser();
 void ShowCurrent(TMove move);
 // The second half of ShowCurrent, after a display: handles the waiting input as described there.
 void FollowWaitingInput();
-// True, after noting the move, while ShowCurrent handles waiting input: the caller then leaves the
-// picture to it.
+// True, after noting the move, while ShowCurrent handles waiting input (and no message box opened
+// meanwhile): the caller then leaves the picture to it.
 bool DeferDisplay(TMove move);
 // Shows the picture of a deferred move now, before another command acts on the picture on screen
 // (its error is reported as its own move's would be, and the command still runs).

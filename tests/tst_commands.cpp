@@ -452,6 +452,30 @@ class TestCommands : public QObject, protected WindowTest {
         QCOMPARE(ImageForm->Caption(), showing ? caption : QStringLiteral("*.jpg"));
     }
 
+    // A tick while a message box is open shows its picture behind the box at once, also when the
+    // box came from a key that waited for a display.
+    void tickBehindABoxIsShownAtOnce() {
+        class TickingPresenter : public RecordingPresenter {
+          public:
+            void ShowMessage(const QString& title, const QString& text) override {
+                RecordingPresenter::ShowMessage(title, text);
+                ImageForm->Timer1Timer(ImageForm->Timer1);
+                captions << ImageForm->Caption();
+            }
+            QStringList captions;
+        } presenter;
+        MessagePresenter* previous = app_->application->SetPresenter(&presenter);
+        ShowAt(0);
+        Queue({Qt::Key_Right, Qt::Key_A});
+        QTest::keyClick(ImageForm, Qt::Key_Right);
+        app_->application->SetPresenter(previous);
+        QCOMPARE(presenter.messages, QStringList{QStringLiteral("Taste 65 hat keine Funktion")});
+        QCOMPARE(presenter.captions.size(), 1);
+        QVERIFY(presenter.captions[0].endsWith(QStringLiteral("Bild 4 von 12")));
+        QCOMPARE(CurrentIndex, 3);
+        QVERIFY(ImageForm->Caption().endsWith(QStringLiteral("Bild 4 von 12")));
+    }
+
   private:
     static QRect BoxBounds() {
         const TImage* image = ImageForm->Image1;
