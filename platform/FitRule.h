@@ -19,7 +19,7 @@ std::int32_t ScaledSize(std::int32_t size, double factor);
 TRect FittedRect(std::int32_t W, std::int32_t H, std::int32_t cw, std::int32_t ch);
 
 // Sizes bitmap to destination (at 0,0) and draws the whole picture stretched into it. Raises what
-// the bitmap and the decoder raise; the rows drawn before a decoder error stay.
+// the bitmap and the decoder raise; the rows drawn before a decoder error stay, the rest is black.
 void DrawPicture(TJPEGImage& jpeg, const TRect& destination, TBitmap& bitmap);
 // Both in one, for a picture in a cw x ch client area: what a display draws.
 void DrawFitted(TJPEGImage& jpeg, int cw, int ch, TBitmap& bitmap);

@@ -111,6 +111,7 @@ struct DrawJob {
     TRect rect;
     std::uint64_t memoryLimit;
     int errorCode;
+    int rowsDrawn;  // rows of rect written, from its top
 };
 
 inline std::uint8_t Product255(unsigned a, unsigned b) {
@@ -288,6 +289,7 @@ void DrawRows(DrawJob* job, RowFormat format, const std::uint32_t* columnOffsets
                 SampleRow(row[0], target, offsets, count, format);
             }
             previousTarget = target != nullptr ? target : previousTarget;
+            job->rowsDrawn = dy + 1;
             continue;
         }
         while (info->output_scanline < sourceRow) {
@@ -305,6 +307,22 @@ void DrawRows(DrawJob* job, RowFormat format, const std::uint32_t* columnOffsets
             SampleRow(row[0], target, offsets, count, format);
             previousTarget = target;
         }
+        job->rowsDrawn = dy + 1;
+    }
+}
+
+// After a failed decode the rows of rect not drawn are made black, so that the bitmap never shows
+// what its storage held before (another picture's pixels, in another row layout).
+void ClearRowsNotDrawn(TBitmap& target, const TRect& rect, int rowsDrawn) {
+    const int left = std::max(rect.Left, 0);
+    const int right = std::min(rect.Right, target.Width());
+    if (right <= left) {
+        return;
+    }
+    for (int y = std::max(rect.Top + rowsDrawn, 0); y < std::min(rect.Bottom, target.Height());
+         ++y) {
+        std::memset(target.ScanLine(y) + 3 * static_cast<std::ptrdiff_t>(left), 0,
+                    3 * static_cast<std::size_t>(right - left));
     }
 }
 
@@ -369,6 +387,9 @@ void DecodeJpegStretched(const std::uint8_t* data, std::size_t size, TBitmap& ta
     job.rect = rect;
     job.memoryLimit = DecoderMemoryLimit();
     const DrawOutcome outcome = RunDraw(&job);
+    if (outcome != DrawOutcome::Drawn && outcome != DrawOutcome::Abandoned) {
+        ClearRowsNotDrawn(target, rect, job.rowsDrawn);
+    }
     target.Modified();
     switch (outcome) {
         case DrawOutcome::Drawn:

@@ -33,7 +33,8 @@ JpegHeader ReadJpegHeader(const std::uint8_t* data, std::size_t size);
 // Decodes the JPEG at full size with the default settings (slow integer IDCT, fancy upsampling)
 // and draws it into rect of target: target column dx takes source column SourceIndex(dx, W, dw),
 // rows alike. Only one decoded row is held at a time. Pixels of rect
-// outside the bitmap are left out. On a decoder error the rows drawn so far stay.
+// outside the bitmap are left out. On a decoder error the rows drawn so far stay and the rest of
+// rect is black.
 void DecodeJpegStretched(const std::uint8_t* data, std::size_t size, TBitmap& target,
                          const TRect& rect);
 

@@ -9,6 +9,7 @@
 #include "support/TestSupport.h"
 
 #include <QtTest>
+#include <algorithm>
 #include <cstring>
 
 Q_DECLARE_METATYPE(JpegRecipe)
@@ -186,6 +187,28 @@ class TestJpeg : public QObject {
         const QByteArray whole = MakeJpeg(recipe);
         jpeg.LoadFromData(whole.left(whole.size() / 10));
         bitmap.Canvas().StretchDraw(Rect(0, 0, 320, 30), jpeg);
+    }
+
+    // A decode that fails leaves no pixels of what the bitmap's storage held before (another
+    // picture, in another row layout): what was not drawn is black.
+    void failedDecodeLeavesNoOldPixels_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QFile file(QStringLiteral(LUMOSKOP_SOURCE_DIR
+                                  "/fuzz/regressions/timeout_progressive_huge_in_214_bytes.jpg"));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QTest::newRow("beyond the memory bound") << file.readAll();
+        QTest::newRow("far too few data") << ProgressiveHeaderOnly(12000, 8000);
+    }
+    void failedDecodeLeavesNoOldPixels() {
+        QFETCH(QByteArray, bytes);
+        TBitmap bitmap;
+        DrawLikeDisplay(MakeJpeg(Layout(400, 300, 2, 2, 1, 1)), 400, 300, bitmap);
+        TJPEGImage jpeg;
+        jpeg.LoadFromData(bytes);
+        QVERIFY_THROWS_EXCEPTION(Exception, DrawPicture(jpeg, Rect(0, 0, 320, 30), bitmap));
+        QCOMPARE(bitmap.Width(), 320);
+        const std::vector<std::uint8_t> pixels = BitmapBytes(bitmap);
+        QVERIFY(std::all_of(pixels.begin(), pixels.end(), [](std::uint8_t b) { return b == 0; }));
     }
 
     // Each input that once made the display hang or crash, kept from fuzzing.
