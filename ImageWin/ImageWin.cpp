@@ -58,6 +58,11 @@ void TImageForm::PrepareForBrowse() {
     Ahead->Prepare(names, ClientWidth(), ClientHeight());
 }
 
+TImageForm::~TImageForm() {
+    FileListBox1->OnChange = nullptr;
+    OnResize = nullptr;
+}
+
 void TImageForm::FileListBox1Change(TObject*) {
     PrepareForBrowse();
 }

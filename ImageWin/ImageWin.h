@@ -22,6 +22,9 @@ class TImageForm : public TForm {
   public:
     // Builds the window from its stored form data (ImageWin/form).
     TImageForm();
+    // Unbinds the events that prepare pictures before the controls go, so that none reaches the
+    // decode ahead once it has gone.
+    ~TImageForm() override;
 
     // Controls, in declared order; the window owns them.
     TImage* Image1;
