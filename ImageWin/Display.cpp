@@ -23,6 +23,14 @@ std::optional<TMove> deferred;
 // cursor while they are drawn or waited for.
 constexpr std::int64_t kBusyCursorPixels = std::int64_t{4} << 20;
 
+// The busy cursor for work on a picture of this many pixels, or none for a small one.
+std::optional<TBusyCursor> BusyCursorFor(std::int64_t pixels) {
+    if (pixels >= kBusyCursorPixels) {
+        return std::optional<TBusyCursor>(std::in_place);
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 void TImageForm::Anzeigen(std::int32_t index, TMove move) {
@@ -34,10 +42,7 @@ void TImageForm::Anzeigen(std::int32_t index, TMove move) {
     // the steps.
     std::unique_ptr<TPreparedPicture> picture;
     {
-        std::optional<TBusyCursor> busy;
-        if (Ahead->PendingPixels(name, cw, ch) >= kBusyCursorPixels) {
-            busy.emplace();
-        }
+        const auto busy = BusyCursorFor(Ahead->PendingPixels(name, cw, ch));
         picture = Ahead->Take(name, cw, ch);
     }
     const bool drawn = picture != nullptr;
@@ -57,10 +62,8 @@ void TImageForm::Anzeigen(std::int32_t index, TMove move) {
     LeaveShownPicture(picture->bitmap);
     if (!drawn || bitmap.Width() != destination.Width() ||
         bitmap.Height() != destination.Height()) {
-        std::optional<TBusyCursor> busy;
-        if (std::int64_t{picture->jpeg.Width()} * picture->jpeg.Height() >= kBusyCursorPixels) {
-            busy.emplace();
-        }
+        const auto busy =
+            BusyCursorFor(std::int64_t{picture->jpeg.Width()} * picture->jpeg.Height());
         DrawPicture(picture->jpeg, destination, bitmap);
     }
     picture->clientWidth = cw;

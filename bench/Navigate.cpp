@@ -159,8 +159,9 @@ double Burst(int pauseMs) {
     return shownAt - static_cast<double>(lastPress.load()) / 1e6;
 }
 
-// One measured move with the picture folder in its start state; returns its milliseconds.
-double Measure(const QString& move, int pauseMs, std::vector<double>& samples) {
+// One measured move from browse mode, its milliseconds added to samples; returns the index
+// reached.
+int Measure(const QString& move, int pauseMs, std::vector<double>& samples) {
     QElapsedTimer clock;
     if (move == "next") {
         ShowFirst(0);
@@ -200,7 +201,6 @@ double Measure(const QString& move, int pauseMs, std::vector<double>& samples) {
         Expect(0);
     } else if (move == "burst") {
         samples.push_back(Burst(pauseMs));
-        return CurrentIndex;
     }
     return CurrentIndex;
 }
@@ -246,7 +246,7 @@ int RunNavigateChild(int argc, char** argv) {
             ImageForm->Ahead->SetEnabled(on);
             ShowBrowser();  // browse mode prepares only with decoding ahead on
             std::vector<double> samples;
-            const int reached = static_cast<int>(Measure(move, pauseMs, samples));
+            const int reached = Measure(move, pauseMs, samples);
             if (round > 0) {
                 std::vector<double>& into = on ? ahead : today;
                 into.insert(into.end(), samples.begin(), samples.end());

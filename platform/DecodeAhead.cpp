@@ -39,9 +39,11 @@ QByteArray FullPath(const QByteArray& name) {
 
 namespace {
 
-bool IsFor(const QByteArray& path, int clientWidth, int clientHeight, const QByteArray& wanted,
-           int wantedWidth, int wantedHeight) {
-    return path == wanted && clientWidth == wantedWidth && clientHeight == wantedHeight;
+// True when a held picture or an item to prepare is the file at path for this client size.
+template <class Held>
+bool IsFor(const Held& held, const QByteArray& path, int clientWidth, int clientHeight) {
+    return held.path == path && held.clientWidth == clientWidth &&
+           held.clientHeight == clientHeight;
 }
 
 bool StillTheFile(const TPreparedPicture& picture) {
@@ -112,8 +114,7 @@ void TDecodeAhead::Prepare(const std::vector<QByteArray>& names, int clientWidth
     std::vector<QByteArray> paths;
     for (const QByteArray& name : names) {
         const QByteArray path = FullPath(name);
-        const bool kept = kept_ && IsFor(kept_->path, kept_->clientWidth, kept_->clientHeight, path,
-                                         clientWidth, clientHeight);
+        const bool kept = kept_ && IsFor(*kept_, path, clientWidth, clientHeight);
         if (!kept && std::find(paths.begin(), paths.end(), path) == paths.end()) {
             paths.push_back(path);
         }
@@ -180,8 +181,7 @@ TDecodeAhead::Item* TDecodeAhead::Find(const QByteArray& path, int clientWidth,
     }
     for (const auto& item : job_->items) {
         // Only the user-interface thread writes picture, so reading it here is safe.
-        if (item->picture && IsFor(item->path, item->clientWidth, item->clientHeight, path,
-                                   clientWidth, clientHeight)) {
+        if (item->picture && IsFor(*item, path, clientWidth, clientHeight)) {
             return item.get();
         }
     }
@@ -191,8 +191,7 @@ TDecodeAhead::Item* TDecodeAhead::Find(const QByteArray& path, int clientWidth,
 std::unique_ptr<TPreparedPicture> TDecodeAhead::Take(const QByteArray& name, int clientWidth,
                                                      int clientHeight) {
     const QByteArray path = FullPath(name);
-    if (kept_ && IsFor(kept_->path, kept_->clientWidth, kept_->clientHeight, path, clientWidth,
-                       clientHeight)) {
+    if (kept_ && IsFor(*kept_, path, clientWidth, clientHeight)) {
         std::unique_ptr<TPreparedPicture> kept = std::move(kept_);
         if (StillTheFile(*kept)) {
             ++takenKept_;

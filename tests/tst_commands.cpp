@@ -72,10 +72,8 @@ void Queue(const QList<int>& input) {
 
 // What a display of the picture at index shows, mirrored when asked.
 std::vector<std::uint8_t> FreshBytes(int index, bool mirrored) {
-    TJPEGImage jpeg;
-    jpeg.LoadFromFile(ImageForm->FileListBox1->Item(index));
     TBitmap bitmap;
-    DrawFitted(jpeg, ImageForm->ClientWidth(), ImageForm->ClientHeight(), bitmap);
+    DrawFresh(ImageForm->FileListBox1->Item(index), bitmap);
     if (mirrored) {
         MirrorBitmap(bitmap);
     }

@@ -28,10 +28,8 @@ struct Fresh {
 Fresh FreshDisplay(const QByteArray& name) {
     Fresh fresh;
     try {
-        TJPEGImage jpeg;
-        jpeg.LoadFromFile(name);
         TBitmap bitmap;
-        DrawFitted(jpeg, ImageForm->ClientWidth(), ImageForm->ClientHeight(), bitmap);
+        DrawFresh(name, bitmap);
         fresh.pixels = BitmapBytes(bitmap);
     } catch (const Exception& error) {
         fresh.error = WithFullStop(error.Message());

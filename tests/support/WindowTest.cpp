@@ -32,3 +32,9 @@ void WindowTest::CloseWindow() {
     ImageForm = nullptr;
     folder_.reset();
 }
+
+void DrawFresh(const QByteArray& name, TBitmap& bitmap) {
+    TJPEGImage jpeg;
+    jpeg.LoadFromFile(name);
+    DrawFitted(jpeg, ImageForm->ClientWidth(), ImageForm->ClientHeight(), bitmap);
+}

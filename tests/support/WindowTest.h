@@ -4,7 +4,10 @@
 
 #include "support/TestSupport.h"
 
+#include <QByteArray>
 #include <memory>
+
+class TBitmap;
 
 class WindowTest {
   protected:
@@ -24,3 +27,7 @@ class WindowTest {
     std::unique_ptr<TestApplication> app_;
     std::unique_ptr<WorkingFolder> folder_;
 };
+
+// Draws the file into bitmap as a display in ImageForm would, reading and decoding it afresh
+// (nothing kept or prepared). Raises what the display would.
+void DrawFresh(const QByteArray& name, TBitmap& bitmap);
