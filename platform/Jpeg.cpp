@@ -2,6 +2,7 @@
 
 #include "platform/FileSystem.h"
 #include "platform/JpegDecoder.h"
+#include "platform/JpegTags.h"
 
 namespace {
 
@@ -22,9 +23,12 @@ void TJPEGImage::LoadFromData(const QByteArray& data) {
     if (!data.isEmpty()) {
         header = ReadJpegHeader(Bytes(data), static_cast<std::size_t>(data.size()));
     }
+    const bool transposed =
+        OrientationOf(ExifOrientation(Bytes(data), static_cast<std::size_t>(data.size())))
+            .transposed;
     data_ = data;
-    width_ = header.width;
-    height_ = header.height;
+    width_ = transposed ? header.height : header.width;
+    height_ = transposed ? header.width : header.height;
     Changed();
 }
 
@@ -38,8 +42,8 @@ void TJPEGImage::Draw(TCanvas& canvas, const TRect& rect) {
     if (data_.isEmpty()) {
         return;
     }
-    DecodeJpegStretched(Bytes(data_), static_cast<std::size_t>(data_.size()), canvas.Bitmap(),
-                        rect);
+    DecodeJpegStretched(Bytes(data_), static_cast<std::size_t>(data_.size()), canvas.Bitmap(), rect,
+                        displayProfile_);
 }
 
 QImage TJPEGImage::ToScreenImage() const {
@@ -49,6 +53,6 @@ QImage TJPEGImage::ToScreenImage() const {
     TBitmap full;
     full.SetSize(width_, height_);
     DecodeJpegStretched(Bytes(data_), static_cast<std::size_t>(data_.size()), full,
-                        Rect(0, 0, width_, height_));
+                        Rect(0, 0, width_, height_), displayProfile_);
     return full.ToScreenImage();
 }

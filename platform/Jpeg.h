@@ -1,5 +1,5 @@
-// The JPEG image class: holds a file's bytes and its header's size; the pixels are decoded only
-// when the picture is drawn.
+// The JPEG image class: holds a file's bytes and its upright size (the header's, turned as the
+// file's orientation tag says); the pixels are decoded only when the picture is drawn.
 #pragma once
 
 #include "platform/FileSystem.h"
@@ -23,16 +23,23 @@ class TJPEGImage : public TGraphic {
     // 0 x 0 picture.
     QByteArray TakeData();
 
+    // The picture's size as shown: upright.
     int Width() const override { return width_; }
     int Height() const override { return height_; }
 
-    // Decodes at full size and samples nearest-neighbour into rect of the canvas's bitmap. Touches
-    // no control, so it may run on a worker.
+    // The ICC profile the pixels are converted to when the file embeds a profile of its own
+    // (empty: sRGB). Kept across loads.
+    void SetDisplayProfile(const QByteArray& profile) { displayProfile_ = profile; }
+    const QByteArray& DisplayProfile() const { return displayProfile_; }
+
+    // Decodes at full size and samples nearest-neighbour into rect of the canvas's bitmap, upright
+    // and in the display's colours. Touches no control, so it may run on a worker.
     void Draw(TCanvas& canvas, const TRect& rect) override;
     QImage ToScreenImage() const override;
 
   private:
     QByteArray data_;
+    QByteArray displayProfile_;
     int width_ = 0;
     int height_ = 0;
 };

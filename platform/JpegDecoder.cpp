@@ -1,6 +1,8 @@
 #include "platform/JpegDecoder.h"
 
+#include "platform/ColourManagement.h"
 #include "platform/Errors.h"
+#include "platform/JpegTags.h"
 
 #include <unistd.h>
 
@@ -8,6 +10,7 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include <jpeglib.h>
 
@@ -17,11 +20,13 @@
 
 namespace {
 
+// Why a decode left by longjmp.
+enum class DrawOutcome { Drawn, JpegError, TooManyScans, TooFewData, Abandoned };
+
 struct ErrorManager {
     jpeg_error_mgr pub;
     std::jmp_buf jump;
-    bool tooManyScans;
-    bool abandoned;
+    DrawOutcome outcome;  // JpegError unless the progress hook jumped
 };
 
 thread_local std::stop_token tStopToken;
@@ -38,11 +43,11 @@ void CheckScanCount(j_common_ptr common) {
     const auto* info = reinterpret_cast<j_decompress_ptr>(common);
     auto* manager = reinterpret_cast<ErrorManager*>(common->err);
     if (info->input_scan_number > kMaxJpegScans) {
-        manager->tooManyScans = true;
+        manager->outcome = DrawOutcome::TooManyScans;
         std::longjmp(manager->jump, 1);
     }
     if (tStopToken.stop_requested()) {
-        manager->abandoned = true;
+        manager->outcome = DrawOutcome::Abandoned;
         std::longjmp(manager->jump, 1);
     }
 }
@@ -61,12 +66,12 @@ void InstallErrorManager(jpeg_decompress_struct& info, ErrorManager& manager) {
     manager.pub.error_exit = ErrorExit;
     manager.pub.emit_message = EmitMessage;
     manager.pub.output_message = OutputMessage;
-    manager.tooManyScans = false;
-    manager.abandoned = false;
+    manager.outcome = DrawOutcome::JpegError;
 }
 
-// A decode's state lives in its job object, owned by the ordinary C++ caller: the function that
-// calls setjmp writes no local of its own that it reads after the longjmp.
+// A decode's state lives in its job object, owned by the ordinary C++ caller, which also
+// destroys the decoder (DecoderGuard): the function that calls setjmp writes no local of its own
+// that it reads after the longjmp.
 struct HeaderJob {
     jpeg_decompress_struct info;
     ErrorManager manager;
@@ -76,11 +81,17 @@ struct HeaderJob {
     int errorCode;
 };
 
+// Frees the decoder of a job on every exit; a job whose decoder was never made is left alone
+// (its struct is zeroed, and libjpeg destroys only what it made).
+struct DecoderGuard {
+    jpeg_decompress_struct& info;
+    ~DecoderGuard() { jpeg_destroy_decompress(&info); }
+};
+
 bool RunHeader(HeaderJob* job) {
     InstallErrorManager(job->info, job->manager);
     if (setjmp(job->manager.jump)) {
         job->errorCode = job->manager.pub.msg_code;
-        jpeg_destroy_decompress(&job->info);
         return false;
     }
     jpeg_create_decompress(&job->info);
@@ -88,15 +99,11 @@ bool RunHeader(HeaderJob* job) {
     jpeg_read_header(&job->info, TRUE);
     job->header.width = static_cast<int>(job->info.image_width);
     job->header.height = static_cast<int>(job->info.image_height);
-    jpeg_destroy_decompress(&job->info);
     return true;
 }
 
 // How decoded rows are turned into blue, green, red.
 enum class RowFormat { Bgr, Grey, Cmyk, InvertedCmyk };
-
-// What a streamed draw ended with; a JPEG error's code is in the job.
-enum class DrawOutcome { Drawn, JpegError, TooManyScans, TooFewData, Abandoned };
 
 struct DrawJob {
     jpeg_decompress_struct info;
@@ -110,8 +117,13 @@ struct DrawJob {
     int targetHeight;
     TRect rect;
     std::uint64_t memoryLimit;
+    TOrientation orientation;  // how the stored rows land in rect
+    RowFormat format;
+    const TColourTransform* cmykTransform;  // CMYK pixels through the embedded profile, or null
     int errorCode;
-    int rowsDrawn;  // rows of rect written, from its top
+    // Lines of rect written (rows, or columns of a transposed picture), in the order drawn: from
+    // the top or left, or from the bottom or right when the picture is flipped.
+    int linesDrawn;
 };
 
 inline std::uint8_t Product255(unsigned a, unsigned b) {
@@ -163,6 +175,35 @@ void SampleRow(const JSAMPLE* source, std::uint8_t* target, const std::uint32_t*
                 q[2] = Product255(p[0], p[3]);
             }
             break;
+    }
+}
+
+// Where one target line goes: count pixels from pixel, step bytes apart (3 along a row, the
+// bitmap's stride down a column), with two line buffers of the decoder's pool for the pixels on
+// their way there.
+struct LineTarget {
+    std::uint8_t* pixel;
+    std::ptrdiff_t step;
+    std::ptrdiff_t count;
+};
+
+// Writes the kept pixels of one decoded row into a target line: straight into a row, or through
+// a line buffer into a column; CMYK with a profile goes through the colour transform.
+void WriteLine(const DrawJob* job, const JSAMPLE* source, const std::uint32_t* offsets,
+               const LineTarget& line, std::uint8_t* bgrLine, std::uint8_t* cmykLine) {
+    std::uint8_t* rowTarget = line.step == 3 ? line.pixel : bgrLine;
+    if (job->cmykTransform != nullptr) {
+        for (std::ptrdiff_t i = 0; i < line.count; ++i) {
+            std::memcpy(cmykLine + 4 * i, source + offsets[i], 4);
+        }
+        ConvertToBgr(*job->cmykTransform, cmykLine, rowTarget, static_cast<int>(line.count));
+    } else {
+        SampleRow(source, rowTarget, offsets, line.count, job->format);
+    }
+    if (rowTarget == bgrLine) {
+        for (std::ptrdiff_t i = 0; i < line.count; ++i) {
+            std::memcpy(line.pixel + i * line.step, bgrLine + 3 * i, 3);
+        }
     }
 }
 
@@ -235,61 +276,103 @@ RowFormat ChooseRowFormat(j_decompress_ptr info) {
     }
 }
 
-// The byte offset in a decoded row of the source pixel of each of the dw target columns, in the
-// decoder's image pool (freed with it).
-std::uint32_t* ColumnTable(j_decompress_ptr info, int dw) {
+// The byte offset in a decoded row of the source pixel of each of the count target pixels along
+// a line (a row, or a column of a transposed picture), in the decoder's image pool (freed with
+// it); mirrored, the line takes the row from its end.
+std::uint32_t* LineTable(j_decompress_ptr info, int count, bool mirrored) {
     auto* offsets = static_cast<std::uint32_t*>(
         (*info->mem->alloc_large)(reinterpret_cast<j_common_ptr>(info), JPOOL_IMAGE,
-                                  static_cast<std::size_t>(dw) * sizeof(std::uint32_t)));
+                                  static_cast<std::size_t>(count) * sizeof(std::uint32_t)));
     const int width = static_cast<int>(info->output_width);
     const auto components = static_cast<std::uint32_t>(info->output_components);
-    for (int dx = 0; dx < dw; ++dx) {
-        offsets[dx] = static_cast<std::uint32_t>(SourceIndex(dx, width, dw)) * components;
+    for (int i = 0; i < count; ++i) {
+        const int column = SourceIndex(i, width, count);
+        offsets[i] =
+            static_cast<std::uint32_t>(mirrored ? width - 1 - column : column) * components;
     }
     return offsets;
 }
 
-// Decodes the kept rows one at a time, top to bottom, and samples each into its target rows;
-// the rows below the last kept one are never decoded.
-void DrawRows(DrawJob* job, RowFormat format, const std::uint32_t* columnOffsets) {
+// The target lines of a draw: rows, or the columns of a transposed picture, each fed by one
+// decoded row.
+struct LinePlan {
+    int lines;       // target lines in rect
+    int along;       // target pixels along each line
+    int lineOrigin;  // bitmap coordinate of line 0 (a row or column index)
+    int lineLimit;   // lines at this coordinate and beyond lie outside the bitmap
+    int firstAlong;  // the pixels along a line that lie inside the bitmap, as indices
+    int lastAlong;
+    std::ptrdiff_t lineStep;   // bytes from one line to the next in the bitmap
+    std::ptrdiff_t alongStep;  // bytes from one pixel of a line to the next
+    int alongOrigin;
+};
+
+LinePlan PlanLines(const DrawJob& job) {
+    const bool transposed = job.orientation.transposed;
+    LinePlan plan{};
+    plan.lines = transposed ? job.rect.Width() : job.rect.Height();
+    plan.along = transposed ? job.rect.Height() : job.rect.Width();
+    plan.lineOrigin = transposed ? job.rect.Left : job.rect.Top;
+    plan.lineLimit = transposed ? job.targetWidth : job.targetHeight;
+    plan.alongOrigin = transposed ? job.rect.Top : job.rect.Left;
+    const int alongLimit = transposed ? job.targetHeight : job.targetWidth;
+    plan.firstAlong = std::clamp(-plan.alongOrigin, 0, plan.along);
+    plan.lastAlong = std::clamp(alongLimit - plan.alongOrigin, plan.firstAlong, plan.along);
+    plan.lineStep = transposed ? 3 : job.stride;
+    plan.alongStep = transposed ? job.stride : 3;
+    return plan;
+}
+
+// Decodes the kept rows one at a time, top to bottom, and writes each into its target lines:
+// rows in their order, or from the bottom up for a flipped picture, or columns for a transposed
+// one. The rows below the last kept one are never decoded.
+void DrawLines(DrawJob* job) {
     j_decompress_ptr info = &job->info;
     const int width = static_cast<int>(info->output_width);
     const int height = static_cast<int>(info->output_height);
-    const int dw = job->rect.Width();
-    const int dh = job->rect.Height();
-    // Target columns inside the bitmap, as indices into the rectangle.
-    const int firstColumn = std::clamp(-job->rect.Left, 0, dw);
-    const int lastColumn = std::clamp(job->targetWidth - job->rect.Left, firstColumn, dw);
-    JSAMPARRAY row =
-        (*info->mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(info), JPOOL_IMAGE,
-                                   static_cast<JDIMENSION>(width * info->output_components + 4), 1);
+    const LinePlan plan = PlanLines(*job);
+    const bool flipped = job->orientation.flipped;
+    const std::uint32_t* offsets =
+        LineTable(info, plan.along, job->orientation.mirrored) + plan.firstAlong;
+    const int count = plan.lastAlong - plan.firstAlong;
+    auto* pool = reinterpret_cast<j_common_ptr>(info);
+    JSAMPARRAY row = (*info->mem->alloc_sarray)(
+        pool, JPOOL_IMAGE, static_cast<JDIMENSION>(width * info->output_components + 4), 1);
+    // Buffers for a line on its way into a column or through the colour transform.
+    const auto lineBytes = static_cast<std::size_t>(count) * 4 + 4;
+    auto* bgrLine =
+        static_cast<std::uint8_t*>((*info->mem->alloc_large)(pool, JPOOL_IMAGE, lineBytes));
+    auto* cmykLine =
+        static_cast<std::uint8_t*>((*info->mem->alloc_large)(pool, JPOOL_IMAGE, lineBytes));
 
     const auto groupHeight =
         static_cast<JDIMENSION>(UsesContextRows(*info) ? 1 : std::max(1, info->max_v_samp_factor));
-    std::uint8_t* const bits = job->bits;
-    const std::ptrdiff_t stride = job->stride;
-    const int count = lastColumn - firstColumn;
+    // A whole row copied from the row before, where the lines are rows.
+    const bool copiesRows = !job->orientation.transposed;
     const std::size_t rowSpan = static_cast<std::size_t>(count) * 3;
-    const std::uint32_t* offsets = columnOffsets + firstColumn;
     long previousSourceRow = -1;
     std::uint8_t* previousTarget = nullptr;
 
-    for (int dy = 0; dy < dh; ++dy) {
-        const auto sourceRow = static_cast<JDIMENSION>(SourceIndex(dy, height, dh));
-        const int ty = job->rect.Top + dy;
-        std::uint8_t* target =
-            (ty >= 0 && ty < job->targetHeight && count > 0)
-                ? bits + ty * stride + 3 * static_cast<std::ptrdiff_t>(job->rect.Left + firstColumn)
-                : nullptr;
+    for (int drawn = 0; drawn < plan.lines; ++drawn) {
+        const int line = flipped ? plan.lines - 1 - drawn : drawn;
+        const int upright = SourceIndex(line, height, plan.lines);
+        const auto sourceRow = static_cast<JDIMENSION>(flipped ? height - 1 - upright : upright);
+        const int at = plan.lineOrigin + line;
+        std::uint8_t* target = (at >= 0 && at < plan.lineLimit && count > 0)
+                                   ? job->bits + at * plan.lineStep +
+                                         plan.alongStep * static_cast<std::ptrdiff_t>(
+                                                              plan.alongOrigin + plan.firstAlong)
+                                   : nullptr;
+        const LineTarget lineTarget{target, plan.alongStep, count};
         if (static_cast<long>(sourceRow) == previousSourceRow) {
-            // An enlarged picture repeats the row just drawn.
-            if (target != nullptr && previousTarget != nullptr) {
+            // An enlarged picture repeats the line just drawn.
+            if (target != nullptr && previousTarget != nullptr && copiesRows) {
                 std::memcpy(target, previousTarget, rowSpan);
             } else if (target != nullptr) {
-                SampleRow(row[0], target, offsets, count, format);
+                WriteLine(job, row[0], offsets, lineTarget, bgrLine, cmykLine);
             }
             previousTarget = target != nullptr ? target : previousTarget;
-            job->rowsDrawn = dy + 1;
+            job->linesDrawn = drawn + 1;
             continue;
         }
         while (info->output_scanline < sourceRow) {
@@ -304,42 +387,53 @@ void DrawRows(DrawJob* job, RowFormat format, const std::uint32_t* columnOffsets
         jpeg_read_scanlines(info, row, 1);
         previousSourceRow = static_cast<long>(sourceRow);
         if (target != nullptr) {
-            SampleRow(row[0], target, offsets, count, format);
+            WriteLine(job, row[0], offsets, lineTarget, bgrLine, cmykLine);
             previousTarget = target;
         }
-        job->rowsDrawn = dy + 1;
+        job->linesDrawn = drawn + 1;
     }
 }
 
-// After a failed decode the rows of rect not drawn are made black, so that the bitmap never shows
+// The part of rect a draw has not reached after linesDrawn lines.
+TRect PartNotDrawn(const TRect& rect, const TOrientation& orientation, int linesDrawn) {
+    TRect rest = rect;
+    if (orientation.transposed) {
+        (orientation.flipped ? rest.Right : rest.Left) +=
+            orientation.flipped ? -linesDrawn : linesDrawn;
+    } else {
+        (orientation.flipped ? rest.Bottom : rest.Top) +=
+            orientation.flipped ? -linesDrawn : linesDrawn;
+    }
+    return rest;
+}
+
+// rect within the bitmap.
+TRect InsideBitmap(const TBitmap& target, const TRect& rect) {
+    return Rect(std::max(rect.Left, 0), std::max(rect.Top, 0), std::min(rect.Right, target.Width()),
+                std::min(rect.Bottom, target.Height()));
+}
+
+// After a failed decode the part of rect not drawn is made black, so that the bitmap never shows
 // what its storage held before (another picture's pixels, in another row layout).
-void ClearRowsNotDrawn(TBitmap& target, const TRect& rect, int rowsDrawn) {
-    const int left = std::max(rect.Left, 0);
-    const int right = std::min(rect.Right, target.Width());
-    if (right <= left) {
+void ClearNotDrawn(TBitmap& target, const TRect& rest) {
+    const TRect clear = InsideBitmap(target, rest);
+    if (clear.Width() <= 0) {
         return;
     }
-    for (int y = std::max(rect.Top + rowsDrawn, 0); y < std::min(rect.Bottom, target.Height());
-         ++y) {
-        std::memset(target.ScanLine(y) + 3 * static_cast<std::ptrdiff_t>(left), 0,
-                    3 * static_cast<std::size_t>(right - left));
+    for (int y = clear.Top; y < clear.Bottom; ++y) {
+        std::memset(target.ScanLine(y) + 3 * static_cast<std::ptrdiff_t>(clear.Left), 0,
+                    3 * static_cast<std::size_t>(clear.Width()));
     }
 }
 
-// The libjpeg frame: sets up the decoder, refuses pictures with far too few data, then draws.
-// Every libjpeg error longjmps back here.
-DrawOutcome RunDraw(DrawJob* job) {
+// The first libjpeg frame: sets up the decoder, reads the header and chooses the row format;
+// refuses pictures with far too few data. Every libjpeg error longjmps back here.
+DrawOutcome RunStart(DrawJob* job) {
     InstallErrorManager(job->info, job->manager);
     job->limit.pub.progress_monitor = CheckScanCount;
     if (setjmp(job->manager.jump)) {
         job->errorCode = job->manager.pub.msg_code;
-        const bool tooManyScans = job->manager.tooManyScans;
-        const bool abandoned = job->manager.abandoned;
-        jpeg_destroy_decompress(&job->info);
-        if (abandoned) {
-            return DrawOutcome::Abandoned;
-        }
-        return tooManyScans ? DrawOutcome::TooManyScans : DrawOutcome::JpegError;
+        return job->manager.outcome;
     }
     j_decompress_ptr info = &job->info;
     jpeg_create_decompress(info);
@@ -350,23 +444,46 @@ DrawOutcome RunDraw(DrawJob* job) {
     jpeg_mem_src(info, job->data, static_cast<unsigned long>(job->size));
     jpeg_read_header(info, TRUE);
     if (TooFewData(info, job->size, job->memoryLimit)) {
-        jpeg_destroy_decompress(info);
         return DrawOutcome::TooFewData;
     }
-    const RowFormat format = ChooseRowFormat(info);
-    jpeg_start_decompress(info);
-    const int dw = job->rect.Width();
-    if (dw > 0 && job->rect.Height() > 0 && info->output_width > 0 && info->output_height > 0) {
-        DrawRows(job, format, ColumnTable(info, dw));
-    }
-    jpeg_destroy_decompress(info);
+    job->format = ChooseRowFormat(info);
     return DrawOutcome::Drawn;
+}
+
+// The second libjpeg frame: decodes and draws.
+DrawOutcome RunDecode(DrawJob* job) {
+    if (setjmp(job->manager.jump)) {
+        job->errorCode = job->manager.pub.msg_code;
+        return job->manager.outcome;
+    }
+    j_decompress_ptr info = &job->info;
+    jpeg_start_decompress(info);
+    if (job->rect.Width() > 0 && job->rect.Height() > 0 && info->output_width > 0 &&
+        info->output_height > 0) {
+        DrawLines(job);
+    }
+    return DrawOutcome::Drawn;
+}
+
+TPixelLayout LayoutOf(RowFormat format) {
+    switch (format) {
+        case RowFormat::Grey:
+            return TPixelLayout::Grey;
+        case RowFormat::Cmyk:
+            return TPixelLayout::Cmyk;
+        case RowFormat::InvertedCmyk:
+            return TPixelLayout::InvertedCmyk;
+        case RowFormat::Bgr:
+            break;
+    }
+    return TPixelLayout::Bgr;
 }
 
 }  // namespace
 
 JpegHeader ReadJpegHeader(const std::uint8_t* data, std::size_t size) {
     HeaderJob job{};
+    const DecoderGuard guard{job.info};
     job.data = data;
     job.size = size;
     if (!RunHeader(&job)) {
@@ -376,8 +493,9 @@ JpegHeader ReadJpegHeader(const std::uint8_t* data, std::size_t size) {
 }
 
 void DecodeJpegStretched(const std::uint8_t* data, std::size_t size, TBitmap& target,
-                         const TRect& rect) {
+                         const TRect& rect, const QByteArray& displayProfile) {
     DrawJob job{};
+    const DecoderGuard guard{job.info};
     job.data = data;
     job.size = size;
     job.bits = target.Bits();
@@ -386,14 +504,34 @@ void DecodeJpegStretched(const std::uint8_t* data, std::size_t size, TBitmap& ta
     job.targetHeight = target.Height();
     job.rect = rect;
     job.memoryLimit = DecoderMemoryLimit();
-    const DrawOutcome outcome = RunDraw(&job);
+    job.orientation = OrientationOf(ExifOrientation(data, size));
+    DrawOutcome outcome = RunStart(&job);
+    std::shared_ptr<const TColourTransform> transform;
+    if (outcome == DrawOutcome::Drawn) {
+        transform = ColourTransformFor(EmbeddedIccProfile(data, size), LayoutOf(job.format),
+                                       displayProfile);
+        const bool cmyk = job.format == RowFormat::Cmyk || job.format == RowFormat::InvertedCmyk;
+        job.cmykTransform = cmyk ? transform.get() : nullptr;
+        outcome = RunDecode(&job);
+    }
+    if (transform != nullptr && job.cmykTransform == nullptr && job.bits != nullptr &&
+        outcome != DrawOutcome::Abandoned) {
+        // Blue, green, red or grey pixels are converted once drawn, in place.
+        const TRect drawn = InsideBitmap(target, rect);
+        if (drawn.Width() > 0 && drawn.Height() > 0) {
+            ConvertInPlace(*transform, target.ScanLine(drawn.Top) + 3 * std::ptrdiff_t{drawn.Left},
+                           target.Stride(), drawn.Width(), drawn.Height());
+        }
+    }
     if (outcome != DrawOutcome::Drawn && outcome != DrawOutcome::Abandoned) {
-        ClearRowsNotDrawn(target, rect, job.rowsDrawn);
+        ClearNotDrawn(target, PartNotDrawn(rect, job.orientation, job.linesDrawn));
     }
     target.Modified();
     switch (outcome) {
         case DrawOutcome::Drawn:
             return;
+        case DrawOutcome::Abandoned:
+            throw DecodeAbandoned();
         case DrawOutcome::TooFewData:
             throw EInvalidGraphic(
                 QStringLiteral("Die Bilddaten sind für die angegebene Bildgröße viel zu kurz "
@@ -403,8 +541,6 @@ void DecodeJpegStretched(const std::uint8_t* data, std::size_t size, TBitmap& ta
                 QStringLiteral("Das Bild hat zu viele Scans (mehr als %1)").arg(kMaxJpegScans));
         case DrawOutcome::JpegError:
             throw EJPEG(job.errorCode);
-        case DrawOutcome::Abandoned:
-            throw DecodeAbandoned();
     }
 }
 

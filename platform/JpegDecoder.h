@@ -5,6 +5,8 @@
 
 #include "platform/Graphics.h"
 
+#include <QByteArray>
+
 #include <cstddef>
 #include <cstdint>
 #include <stop_token>
@@ -27,16 +29,18 @@ struct JpegHeader {
     int height = 0;
 };
 
-// Reads the header of a JPEG held in memory.
+// Reads the header of a JPEG held in memory: its size as stored.
 JpegHeader ReadJpegHeader(const std::uint8_t* data, std::size_t size);
 
 // Decodes the JPEG at full size with the default settings (slow integer IDCT, fancy upsampling)
-// and draws it into rect of target: target column dx takes source column SourceIndex(dx, W, dw),
-// rows alike. Only one decoded row is held at a time. Pixels of rect
-// outside the bitmap are left out. On a decoder error the rows drawn so far stay and the rest of
-// rect is black.
+// and draws it upright into rect of target: the picture turned as its EXIF orientation says
+// (W x H its upright size), target column dx takes upright column SourceIndex(dx, W, dw), rows
+// alike. Only one decoded row is held at a time; a transposed picture's rows land in columns.
+// Pixels of rect outside the bitmap are left out. With an embedded ICC profile the pixels drawn
+// are converted to displayProfile (an ICC profile; sRGB when empty). On a decoder error the
+// lines drawn so far stay and the rest of rect is black.
 void DecodeJpegStretched(const std::uint8_t* data, std::size_t size, TBitmap& target,
-                         const TRect& rect);
+                         const TRect& rect, const QByteArray& displayProfile = {});
 
 // Raised by DecodeJpegStretched when a stop was requested of the calling thread's stop token
 // during the decode.

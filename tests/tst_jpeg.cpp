@@ -120,6 +120,138 @@ class TestJpeg : public QObject {
         QVERIFY2(actual == expected, qPrintable(FirstDifference(actual, expected, dw)));
     }
 
+    // Every EXIF orientation shows the upright picture: each target pixel is the pixel of the
+    // full decode, turned as the tag says, under the display's nearest-neighbour mapping.
+    void orientationShowsUpright_data() {
+        QTest::addColumn<JpegRecipe>("recipe");
+        QTest::addColumn<int>("orientation");
+        QTest::addColumn<int>("clientWidth");
+        QTest::addColumn<int>("clientHeight");
+        JpegRecipe grey = Layout(61, 37, 1, 1, 1, 1);
+        grey.colour = FixtureColour::Grey;
+        struct Named {
+            const char* name;
+            JpegRecipe recipe;
+        };
+        const Named layouts[] = {{"4:2:0", Layout(61, 37, 2, 2, 1, 1)},
+                                 {"4:4:4", Layout(61, 37, 1, 1, 1, 1)},
+                                 {"grey", grey}};
+        for (const Named& layout : layouts) {
+            for (int orientation = 1; orientation <= 8; ++orientation) {
+                // Shrunk, and enlarged into a client area of another shape.
+                for (const QSize client : {QSize(40, 40), QSize(150, 97)}) {
+                    QTest::addRow("%s, orientation %d, client %dx%d", layout.name, orientation,
+                                  client.width(), client.height())
+                        << WithOrientation(layout.recipe, orientation) << orientation
+                        << client.width() << client.height();
+                }
+            }
+        }
+        JpegRecipe bigEndian = Layout(61, 37, 2, 2, 1, 1);
+        ExifRecipe motorola;
+        motorola.orientation = 6;
+        motorola.bigEndian = true;
+        bigEndian.segments.push_back({0xE1, ExifPayload(motorola)});
+        QTest::newRow("big-endian, orientation 6") << bigEndian << 6 << 150 << 97;
+        // A phone's XMP packet is a second APP1 segment, but not a second EXIF one.
+        JpegRecipe withXmp = WithOrientation(Layout(61, 37, 2, 2, 1, 1), 8);
+        withXmp.segments.push_back(
+            {0xE1, QByteArray("http://ns.adobe.com/xap/1.0/\0<x:xmpmeta/>")});
+        QTest::newRow("EXIF and XMP, orientation 8") << withXmp << 8 << 150 << 97;
+        // A camera-sized picture shrunk a lot, where rows are skipped.
+        QTest::newRow("1917x1077 4:2:0, orientation 6")
+            << WithOrientation(Layout(1917, 1077, 2, 2, 1, 1), 6) << 6 << 640 << 480;
+        QTest::newRow("1917x1077 4:2:0, orientation 7")
+            << WithOrientation(Layout(1917, 1077, 2, 2, 1, 1), 7) << 7 << 640 << 480;
+    }
+    void orientationShowsUpright() {
+        QFETCH(JpegRecipe, recipe);
+        QFETCH(int, orientation);
+        QFETCH(int, clientWidth);
+        QFETCH(int, clientHeight);
+        const QByteArray bytes = MakeJpeg(recipe);
+        DecodedPicture stored;
+        QVERIFY(ReferenceDecode(bytes, stored));
+        const DecodedPicture upright = Oriented(stored, orientation);
+        TJPEGImage jpeg;
+        jpeg.LoadFromData(bytes);
+        QCOMPARE(jpeg.Width(), upright.width);
+        QCOMPARE(jpeg.Height(), upright.height);
+        TBitmap bitmap;
+        DrawFitted(jpeg, clientWidth, clientHeight, bitmap);
+        const std::vector<std::uint8_t> expected =
+            SampleNearest(upright, bitmap.Width(), bitmap.Height());
+        const std::vector<std::uint8_t> actual = BitmapBytes(bitmap);
+        QVERIFY2(actual == expected, qPrintable(FirstDifference(actual, expected, bitmap.Width())));
+    }
+
+    // A broken or doubtful EXIF segment never raises and never turns the picture: it shows
+    // exactly as a picture without one.
+    void brokenExifShowsAsStored_data() {
+        QTest::addColumn<QByteArray>("app1");
+        QTest::addColumn<QByteArray>("secondApp1");
+        auto exif = [](auto change) {
+            ExifRecipe recipe;
+            recipe.orientation = 6;
+            change(recipe);
+            return ExifPayload(recipe);
+        };
+        const QByteArray none;
+        QTest::newRow("value 0") << exif([](ExifRecipe& r) { r.orientation = 0; }) << none;
+        QTest::newRow("value 9") << exif([](ExifRecipe& r) { r.orientation = 9; }) << none;
+        QTest::newRow("value 65535") << exif([](ExifRecipe& r) { r.orientation = 65535; }) << none;
+        QTest::newRow("cut inside IFD0") << exif([](ExifRecipe& r) { r.cutTo = 30; }) << none;
+        QTest::newRow("cut inside IFD1") << exif([](ExifRecipe& r) { r.cutTo = 50; }) << none;
+        QTest::newRow("only the EXIF header") << QByteArray("Exif\0\0", 6) << none;
+        QTest::newRow("IFD0 past the end")
+            << exif([](ExifRecipe& r) { r.ifd0Offset = 5000; }) << none;
+        QTest::newRow("IFD0 at 0xFFFFFFFF")
+            << exif([](ExifRecipe& r) { r.ifd0Offset = 0xFFFFFFFF; }) << none;
+        QTest::newRow("IFD0 inside the header")
+            << exif([](ExifRecipe& r) { r.ifd0Offset = 2; }) << none;
+        QTest::newRow("IFD1 link past the end")
+            << exif([](ExifRecipe& r) { r.ifd0Next = 100000; }) << none;
+        QTest::newRow("IFD0 links to itself")
+            << exif([](ExifRecipe& r) { r.ifd0Next = 8; }) << none;
+        QTest::newRow("IFD1 links back to IFD0")
+            << exif([](ExifRecipe& r) { r.ifd1Next = 8; }) << none;
+        QTest::newRow("type LONG") << exif([](ExifRecipe& r) { r.type = 4; }) << none;
+        QTest::newRow("count 2") << exif([](ExifRecipe& r) { r.count = 2; }) << none;
+        QTest::newRow("count 0") << exif([](ExifRecipe& r) { r.count = 0; }) << none;
+        QByteArray badOrder = exif([](ExifRecipe&) {});
+        badOrder[6] = 'X';
+        QTest::newRow("no byte order") << badOrder << none;
+        QByteArray not42 = exif([](ExifRecipe&) {});
+        not42[8] = 43;
+        QTest::newRow("not 42") << not42 << none;
+        QTest::newRow("second EXIF segment")
+            << exif([](ExifRecipe&) {}) << exif([](ExifRecipe& r) { r.orientation = 8; });
+        QTest::newRow("second EXIF segment, same value")
+            << exif([](ExifRecipe&) {}) << exif([](ExifRecipe&) {});
+        QTest::newRow("no EXIF segment") << none << none;
+    }
+    void brokenExifShowsAsStored() {
+        QFETCH(QByteArray, app1);
+        QFETCH(QByteArray, secondApp1);
+        JpegRecipe recipe = Layout(61, 37, 2, 2, 1, 1);
+        for (const QByteArray& payload : {app1, secondApp1}) {
+            if (!payload.isEmpty()) {
+                recipe.segments.push_back({0xE1, payload});
+            }
+        }
+        const QByteArray bytes = MakeJpeg(recipe);
+        TJPEGImage jpeg;
+        jpeg.LoadFromData(bytes);
+        QCOMPARE(jpeg.Width(), 61);
+        QCOMPARE(jpeg.Height(), 37);
+        TBitmap bitmap;
+        DrawFitted(jpeg, 150, 97, bitmap);
+        TBitmap plain;
+        DrawLikeDisplay(MakeJpeg(Layout(61, 37, 2, 2, 1, 1)), bitmap.Width(), bitmap.Height(),
+                        plain);
+        QCOMPARE(BitmapBytes(bitmap), BitmapBytes(plain));
+    }
+
     void headerGivesSize() {
         TJPEGImage jpeg;
         jpeg.LoadFromData(MakeJpeg(Layout(123, 45, 2, 2, 1, 1)));

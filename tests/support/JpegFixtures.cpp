@@ -5,6 +5,8 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <utility>
 
 #include <jpeglib.h>
 
@@ -103,6 +105,16 @@ QByteArray MakeJpeg(const JpegRecipe& recipe) {
         jpeg_simple_progression(&info);
     }
     jpeg_start_compress(&info, TRUE);
+    for (const JpegRecipe::Segment& segment : recipe.segments) {
+        jpeg_write_marker(&info, segment.marker,
+                          reinterpret_cast<const JOCTET*>(segment.payload.constData()),
+                          static_cast<unsigned>(segment.payload.size()));
+    }
+    if (!recipe.iccProfile.isEmpty()) {
+        jpeg_write_icc_profile(&info,
+                               reinterpret_cast<const JOCTET*>(recipe.iccProfile.constData()),
+                               static_cast<unsigned>(recipe.iccProfile.size()));
+    }
     std::vector<JSAMPLE> row(static_cast<std::size_t>(recipe.width * components));
     std::uint32_t rng = recipe.seed * 2654435761u + 1u;
     while (info.next_scanline < info.image_height) {
@@ -137,6 +149,61 @@ QByteArray SmallJpeg(int width, int height, std::uint32_t seed) {
     recipe.height = height;
     recipe.seed = seed;
     return MakeJpeg(recipe);
+}
+
+QByteArray ExifPayload(const ExifRecipe& recipe) {
+    QByteArray tiff;
+    auto u16 = [&](unsigned v) {
+        const char hi = static_cast<char>(v >> 8 & 0xFF);
+        const char lo = static_cast<char>(v & 0xFF);
+        tiff.append(recipe.bigEndian ? hi : lo).append(recipe.bigEndian ? lo : hi);
+    };
+    auto u32 = [&](std::uint32_t v) {
+        if (recipe.bigEndian) {
+            u16(v >> 16);
+            u16(v & 0xFFFF);
+        } else {
+            u16(v & 0xFFFF);
+            u16(v >> 16);
+        }
+    };
+    tiff.append(recipe.bigEndian ? "MM" : "II");
+    u16(42);
+    u32(recipe.ifd0Offset);
+    // IFD0 at 8: Make ("Cam", inline) and Orientation.
+    constexpr std::uint32_t kIfd1 = 8 + 2 + 2 * 12 + 4;
+    u16(2);
+    u16(0x010F);
+    u16(2);
+    u32(4);
+    tiff.append("Cam", 4);
+    u16(0x0112);
+    u16(static_cast<unsigned>(recipe.type));
+    u32(static_cast<std::uint32_t>(recipe.count));
+    if (recipe.type == 3) {
+        u16(static_cast<unsigned>(recipe.orientation));
+        u16(0);
+    } else {
+        u32(static_cast<std::uint32_t>(recipe.orientation));
+    }
+    u32(recipe.ifd0Next < 0 ? kIfd1 : static_cast<std::uint32_t>(recipe.ifd0Next));
+    // IFD1: Compression 6 (a JPEG thumbnail).
+    u16(1);
+    u16(0x0103);
+    u16(3);
+    u32(1);
+    u16(6);
+    u16(0);
+    u32(recipe.ifd1Next);
+    QByteArray payload = QByteArray("Exif\0\0", 6) + tiff;
+    return recipe.cutTo < 0 ? payload : payload.left(recipe.cutTo);
+}
+
+JpegRecipe WithOrientation(JpegRecipe recipe, int orientation) {
+    ExifRecipe exif;
+    exif.orientation = orientation;
+    recipe.segments.push_back({0xE1, ExifPayload(exif)});
+    return recipe;
 }
 
 bool AddFolderClutter(const QByteArray& folder) {
@@ -193,6 +260,123 @@ bool ReferenceDecode(const QByteArray& jpeg, DecodedPicture& out) {
         out.bgr.assign(static_cast<std::size_t>(width) * 3 * static_cast<std::size_t>(height), 0);
         return out.bgr.data();
     });
+}
+
+namespace {
+
+// out(x, y) = in(pick(x, y)) for an out picture of width x height.
+template <class Pick>
+DecodedPicture Remap(const DecodedPicture& in, int width, int height, Pick pick) {
+    DecodedPicture out;
+    out.width = width;
+    out.height = height;
+    out.bgr.resize(in.bgr.size());
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const auto [sx, sy] = pick(x, y);
+            std::memcpy(&out.bgr[(static_cast<std::size_t>(y) * width + x) * 3],
+                        &in.bgr[(static_cast<std::size_t>(sy) * in.width + sx) * 3], 3);
+        }
+    }
+    return out;
+}
+
+DecodedPicture Mirrored(const DecodedPicture& in) {
+    return Remap(in, in.width, in.height,
+                 [&](int x, int y) { return std::pair(in.width - 1 - x, y); });
+}
+
+DecodedPicture Flipped(const DecodedPicture& in) {
+    return Remap(in, in.width, in.height,
+                 [&](int x, int y) { return std::pair(x, in.height - 1 - y); });
+}
+
+// A quarter turn clockwise: the bottom-left pixel comes to the top left.
+DecodedPicture TurnedRight(const DecodedPicture& in) {
+    return Remap(in, in.height, in.width,
+                 [&](int x, int y) { return std::pair(y, in.height - 1 - x); });
+}
+
+}  // namespace
+
+DecodedPicture Oriented(const DecodedPicture& stored, int value) {
+    switch (value) {
+        case 2:
+            return Mirrored(stored);
+        case 3:
+            return Flipped(Mirrored(stored));
+        case 4:
+            return Flipped(stored);
+        case 5:
+            return Mirrored(TurnedRight(stored));
+        case 6:
+            return TurnedRight(stored);
+        case 7:
+            return Flipped(TurnedRight(stored));
+        case 8:
+            return TurnedRight(Flipped(Mirrored(stored)));
+        default:
+            return stored;
+    }
+}
+
+bool RawDecode(const QByteArray& jpeg, RawPicture& out) {
+    jpeg_decompress_struct info;
+    ErrorJump error;
+    info.err = jpeg_std_error(&error.pub);
+    error.pub.error_exit = JumpOut;
+    error.pub.emit_message = Silent;
+    if (setjmp(error.jump)) {
+        jpeg_destroy_decompress(&info);
+        return false;
+    }
+    jpeg_create_decompress(&info);
+    jpeg_mem_src(&info, reinterpret_cast<const unsigned char*>(jpeg.constData()),
+                 static_cast<unsigned long>(jpeg.size()));
+    jpeg_read_header(&info, TRUE);
+    switch (info.jpeg_color_space) {
+        case JCS_GRAYSCALE:
+            info.out_color_space = JCS_GRAYSCALE;
+            break;
+        case JCS_CMYK:
+        case JCS_YCCK:
+            info.out_color_space = JCS_CMYK;
+            break;
+        default:
+            info.out_color_space = JCS_EXT_BGR;
+            break;
+    }
+    jpeg_start_decompress(&info);
+    out.width = static_cast<int>(info.output_width);
+    out.height = static_cast<int>(info.output_height);
+    out.components = info.output_components;
+    const std::size_t rowBytes = static_cast<std::size_t>(out.width) * out.components;
+    out.samples.assign(rowBytes * static_cast<std::size_t>(out.height), 0);
+    while (info.output_scanline < info.output_height) {
+        JSAMPROW row = out.samples.data() + rowBytes * info.output_scanline;
+        jpeg_read_scanlines(&info, &row, 1);
+    }
+    jpeg_finish_decompress(&info);
+    jpeg_destroy_decompress(&info);
+    return true;
+}
+
+RawPicture SampleNearest(const RawPicture& full, int dw, int dh) {
+    RawPicture out;
+    out.width = dw;
+    out.height = dh;
+    out.components = full.components;
+    const auto n = static_cast<std::size_t>(full.components);
+    out.samples.resize(static_cast<std::size_t>(dw) * dh * n);
+    for (int dy = 0; dy < dh; ++dy) {
+        const auto sy = static_cast<int>((2LL * dy + 1) * full.height / (2LL * dh));
+        for (int dx = 0; dx < dw; ++dx) {
+            const auto sx = static_cast<int>((2LL * dx + 1) * full.width / (2LL * dw));
+            std::memcpy(&out.samples[(static_cast<std::size_t>(dy) * dw + dx) * n],
+                        &full.samples[(static_cast<std::size_t>(sy) * full.width + sx) * n], n);
+        }
+    }
+    return out;
 }
 
 std::vector<std::uint8_t> SampleNearest(const DecodedPicture& full, int dw, int dh) {

@@ -26,7 +26,32 @@ struct JpegRecipe {
     // as the values stored in the file).
     bool flat = false;
     std::uint8_t flatValue[4] = {0, 0, 0, 0};
+    // Segments written after the JFIF segment, in order: the marker (0xE1 for APP1) and payload.
+    struct Segment {
+        int marker;
+        QByteArray payload;
+    };
+    std::vector<Segment> segments;
+    // An ICC profile, written as APP2 "ICC_PROFILE" chunks the way libjpeg-turbo writes them.
+    QByteArray iccProfile;
 };
+
+// The payload of an APP1 EXIF segment as a camera writes it: a TIFF header, IFD0 with the
+// camera's make and the Orientation tag, and IFD1 (the thumbnail's) linked after it. The fields
+// other than the value make it broken in the ways the reader must survive.
+struct ExifRecipe {
+    int orientation = 1;
+    bool bigEndian = false;
+    int type = 3;  // SHORT
+    int count = 1;
+    std::uint32_t ifd0Offset = 8;
+    std::int64_t ifd0Next = -1;  // the link after IFD0; -1 to IFD1
+    std::uint32_t ifd1Next = 0;  // the link after IFD1
+    int cutTo = -1;              // the payload cut to this many bytes; -1 whole
+};
+QByteArray ExifPayload(const ExifRecipe& recipe);
+// A recipe's picture with an EXIF segment carrying this Orientation value.
+JpegRecipe WithOrientation(JpegRecipe recipe, int orientation);
 
 // A small photo-like baseline 4:2:0 picture.
 QByteArray SmallJpeg(int width, int height, std::uint32_t seed = 1);
@@ -56,6 +81,23 @@ bool FullDecode(const QByteArray& jpeg, bool keepGrey, const DecodeDestination& 
 
 // Plain full decode to blue, green, red with libjpeg's defaults; false on a decoder error.
 bool ReferenceDecode(const QByteArray& jpeg, DecodedPicture& out);
+
+// The upright picture of a stored one whose EXIF Orientation is value (1 to 8: as stored,
+// mirrored, turned half, flipped, transposed, turned a quarter right, transverse, turned a quarter
+// left), made by whole turns, mirrors and flips of the full picture.
+DecodedPicture Oriented(const DecodedPicture& stored, int value);
+
+// The decoder's own output of a full decode: blue, green, red; one grey byte; or four CMYK bytes
+// as stored (no conversion), with libjpeg's defaults. False on a decoder error.
+struct RawPicture {
+    int width = 0;
+    int height = 0;
+    int components = 0;
+    std::vector<std::uint8_t> samples;
+};
+bool RawDecode(const QByteArray& jpeg, RawPicture& out);
+// The raw picture sampled to dw x dh with the display's mapping.
+RawPicture SampleNearest(const RawPicture& full, int dw, int dh);
 
 // The full picture sampled to dw x dh: column dx takes floor((2 dx + 1) W / (2 dw)), rows alike.
 std::vector<std::uint8_t> SampleNearest(const DecodedPicture& full, int dw, int dh);
