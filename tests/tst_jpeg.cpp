@@ -1,13 +1,16 @@
 // The JPEG image class: the streamed display must equal a full decode sampled the same way, for
 // every sampling layout, odd sizes and several target sizes; bad files fail with clear errors.
+#include "platform/ColourManagement.h"
 #include "platform/Errors.h"
 #include "platform/FitRule.h"
 #include "platform/Graphics.h"
 #include "platform/Jpeg.h"
 #include "platform/JpegDecoder.h"
+#include "support/IccProfiles.h"
 #include "support/JpegFixtures.h"
 #include "support/TestSupport.h"
 
+#include <lcms2.h>
 #include <QtTest>
 #include <algorithm>
 #include <cstring>
@@ -250,6 +253,183 @@ class TestJpeg : public QObject {
         DrawLikeDisplay(MakeJpeg(Layout(61, 37, 2, 2, 1, 1)), bitmap.Width(), bitmap.Height(),
                         plain);
         QCOMPARE(BitmapBytes(bitmap), BitmapBytes(plain));
+    }
+
+    // With an embedded profile the displayed pixels are Little CMS's own conversion of the same
+    // full decode, sampled the same way, from that profile to the display's (sRGB without one).
+    void iccProfileConverts_data() {
+        QTest::addColumn<JpegRecipe>("recipe");
+        QTest::addColumn<int>("orientation");
+        QTest::addColumn<int>("inputFormat");
+        QTest::addColumn<QByteArray>("display");
+        const QByteArray srgbDisplay;
+        JpegRecipe wide = Layout(61, 37, 2, 2, 1, 1);
+        wide.iccProfile = WideGamutRgbProfile();
+        QTest::newRow("wide-gamut RGB") << wide << 1 << int(TYPE_BGR_8) << srgbDisplay;
+        QTest::newRow("wide-gamut RGB, orientation 6")
+            << WithOrientation(wide, 6) << 6 << int(TYPE_BGR_8) << srgbDisplay;
+        QTest::newRow("wide-gamut RGB on a gamma 1.8 display")
+            << wide << 1 << int(TYPE_BGR_8) << DisplayGamma18Profile();
+        JpegRecipe grey = Layout(61, 37, 1, 1, 1, 1);
+        grey.colour = FixtureColour::Grey;
+        grey.iccProfile = LinearGreyProfile();
+        QTest::newRow("linear grey") << grey << 1 << int(TYPE_GRAY_8) << srgbDisplay;
+        JpegRecipe adobe = Layout(40, 30, 1, 1, 1, 1);
+        adobe.colour = FixtureColour::CmykAdobe;
+        adobe.iccProfile = CmykProfile();
+        QTest::newRow("Adobe CMYK") << adobe << 1 << int(TYPE_CMYK_8_REV) << srgbDisplay;
+        QTest::newRow("Adobe CMYK, orientation 8")
+            << WithOrientation(adobe, 8) << 8 << int(TYPE_CMYK_8_REV) << srgbDisplay;
+        JpegRecipe ycck = adobe;
+        ycck.colour = FixtureColour::Ycck;
+        QTest::newRow("YCCK") << ycck << 1 << int(TYPE_CMYK_8_REV) << DisplayGamma18Profile();
+        JpegRecipe plain = adobe;
+        plain.colour = FixtureColour::Cmyk;
+        QTest::newRow("plain CMYK") << plain << 1 << int(TYPE_CMYK_8) << srgbDisplay;
+    }
+    void iccProfileConverts() {
+        QFETCH(JpegRecipe, recipe);
+        QFETCH(int, orientation);
+        QFETCH(int, inputFormat);
+        QFETCH(QByteArray, display);
+        const QByteArray bytes = MakeJpeg(recipe);
+        TJPEGImage jpeg;
+        jpeg.LoadFromData(bytes);
+        jpeg.SetDisplayProfile(display);
+        TBitmap bitmap;
+        DrawFitted(jpeg, 150, 97, bitmap);
+        const int dw = bitmap.Width();
+        const int dh = bitmap.Height();
+
+        RawPicture stored;
+        QVERIFY(RawDecode(bytes, stored));
+        RawPicture upright = stored;
+        if (orientation != 1) {
+            // Turn the raw samples as the reference turns a picture, by way of its pixel indices.
+            DecodedPicture indices;
+            indices.width = stored.width;
+            indices.height = stored.height;
+            for (int i = 0; i < stored.width * stored.height; ++i) {
+                indices.bgr.insert(indices.bgr.end(),
+                                   {std::uint8_t(i), std::uint8_t(i >> 8), std::uint8_t(i >> 16)});
+            }
+            const DecodedPicture turned = Oriented(indices, orientation);
+            upright.width = turned.width;
+            upright.height = turned.height;
+            const auto n = static_cast<std::size_t>(stored.components);
+            for (std::size_t p = 0; p < upright.samples.size() / n; ++p) {
+                const std::size_t from =
+                    turned.bgr[3 * p] | turned.bgr[3 * p + 1] << 8 | turned.bgr[3 * p + 2] << 16;
+                std::memcpy(&upright.samples[p * n], &stored.samples[from * n], n);
+            }
+        }
+        const RawPicture sampled = SampleNearest(upright, dw, dh);
+        cmsHPROFILE source = cmsOpenProfileFromMem(recipe.iccProfile.constData(),
+                                                   cmsUInt32Number(recipe.iccProfile.size()));
+        cmsHPROFILE target =
+            display.isEmpty()
+                ? cmsCreate_sRGBProfile()
+                : cmsOpenProfileFromMem(display.constData(), cmsUInt32Number(display.size()));
+        cmsHTRANSFORM transform = cmsCreateTransform(source, cmsUInt32Number(inputFormat), target,
+                                                     TYPE_BGR_8, INTENT_PERCEPTUAL, 0);
+        QVERIFY(transform != nullptr);
+        std::vector<std::uint8_t> expected(std::size_t(dw) * dh * 3);
+        cmsDoTransform(transform, sampled.samples.data(), expected.data(),
+                       cmsUInt32Number(dw * dh));
+        cmsDeleteTransform(transform);
+        cmsCloseProfile(source);
+        cmsCloseProfile(target);
+        const std::vector<std::uint8_t> actual = BitmapBytes(bitmap);
+        QVERIFY2(actual == expected, qPrintable(FirstDifference(actual, expected, dw)));
+        // And the conversion shows: the same picture untagged looks different.
+        JpegRecipe untagged = recipe;
+        untagged.iccProfile.clear();
+        TJPEGImage plain;
+        plain.LoadFromData(MakeJpeg(untagged));
+        TBitmap plainBitmap;
+        DrawFitted(plain, 150, 97, plainBitmap);
+        QVERIFY(BitmapBytes(plainBitmap) != actual);
+    }
+
+    // Pictures whose profile must change nothing show exactly as without it: sRGB on a display
+    // without a profile, profiles Little CMS rejects or of another colour space, chunks missing,
+    // doubled or disagreeing; and untagged pictures on a display with a profile.
+    void iccProfileLeftAlone_data() {
+        QTest::addColumn<JpegRecipe>("recipe");
+        QTest::addColumn<QByteArray>("display");
+        auto chunk = [](int sequence, int count, const QByteArray& bytes) {
+            return JpegRecipe::Segment{
+                0xE2, QByteArray("ICC_PROFILE", 12) + char(sequence) + char(count) + bytes};
+        };
+        const QByteArray wide = WideGamutRgbProfile();
+        const QByteArray first = wide.left(wide.size() / 2);
+        const QByteArray second = wide.mid(wide.size() / 2);
+        const JpegRecipe rgb = Layout(61, 37, 2, 2, 1, 1);
+        auto with = [&](std::initializer_list<JpegRecipe::Segment> segments) {
+            JpegRecipe recipe = rgb;
+            recipe.segments = segments;
+            return recipe;
+        };
+        auto tagged = [&](JpegRecipe recipe, const QByteArray& profile) {
+            recipe.iccProfile = profile;
+            return recipe;
+        };
+        const QByteArray none;
+        QTest::newRow("sRGB") << tagged(rgb, SrgbProfile()) << none;
+        QTest::newRow("garbage") << tagged(rgb, QByteArray(3000, 'x')) << none;
+        QTest::newRow("cut profile") << tagged(rgb, wide.left(200)) << none;
+        QTest::newRow("second of two chunks missing") << with({chunk(1, 2, first)}) << none;
+        QTest::newRow("first of two chunks missing") << with({chunk(2, 2, second)}) << none;
+        QTest::newRow("a chunk twice")
+            << with({chunk(1, 2, first), chunk(1, 2, first), chunk(2, 2, second)}) << none;
+        QTest::newRow("counts disagree") << with({chunk(1, 2, first), chunk(2, 3, second)}) << none;
+        QTest::newRow("sequence 0") << with({chunk(0, 1, wide)}) << none;
+        QTest::newRow("CMYK profile on an RGB picture") << tagged(rgb, CmykProfile()) << none;
+        QTest::newRow("grey profile on an RGB picture") << tagged(rgb, LinearGreyProfile()) << none;
+        JpegRecipe cmyk = Layout(40, 30, 1, 1, 1, 1);
+        cmyk.colour = FixtureColour::CmykAdobe;
+        QTest::newRow("RGB profile on a CMYK picture") << tagged(cmyk, wide) << none;
+        QTest::newRow("untagged on a gamma 1.8 display") << rgb << DisplayGamma18Profile();
+        QTest::newRow("untagged CMYK on a gamma 1.8 display") << cmyk << DisplayGamma18Profile();
+    }
+    void iccProfileLeftAlone() {
+        QFETCH(JpegRecipe, recipe);
+        QFETCH(QByteArray, display);
+        TJPEGImage jpeg;
+        jpeg.LoadFromData(MakeJpeg(recipe));
+        jpeg.SetDisplayProfile(display);
+        TBitmap bitmap;
+        DrawFitted(jpeg, 150, 97, bitmap);
+        JpegRecipe untagged = recipe;
+        untagged.iccProfile.clear();
+        untagged.segments.clear();
+        TJPEGImage plain;
+        plain.LoadFromData(MakeJpeg(untagged));
+        TBitmap plainBitmap;
+        DrawFitted(plain, 150, 97, plainBitmap);
+        QCOMPARE(BitmapBytes(bitmap), BitmapBytes(plainBitmap));
+    }
+
+    // One transform serves every picture with the same profile on the same display: a slide
+    // show of one camera's pictures makes it once.
+    void iccTransformReused() {
+        JpegRecipe recipe = Layout(61, 37, 2, 2, 1, 1);
+        recipe.iccProfile = WideGamutRgbProfile();
+        const QByteArray display = DisplayGamma18Profile() + QByteArray("reuse");  // a new pair
+        TBitmap bitmap;
+        TJPEGImage jpeg;
+        jpeg.SetDisplayProfile(display);
+        const long long before = ColourTransformsMade();
+        for (std::uint32_t seed = 1; seed <= 4; ++seed) {
+            recipe.seed = seed;
+            jpeg.LoadFromData(MakeJpeg(recipe));
+            DrawFitted(jpeg, 150, 97, bitmap);
+        }
+        QCOMPARE(ColourTransformsMade(), before + 1);
+        // Another display profile is another pair.
+        jpeg.SetDisplayProfile(DisplayGamma18Profile());
+        DrawFitted(jpeg, 150, 97, bitmap);
+        QVERIFY(ColourTransformsMade() <= before + 2);
     }
 
     void headerGivesSize() {
