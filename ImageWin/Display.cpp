@@ -5,6 +5,7 @@
 #include "platform/Application.h"
 #include "platform/Checked.h"
 #include "platform/Dispatch.h"
+#include "platform/DisplayProfile.h"
 #include "platform/FileSystem.h"
 
 #include <optional>
@@ -37,6 +38,10 @@ void TImageForm::Anzeigen(std::int32_t index, TMove move) {
     const QByteArray name = FileListBox1->Item(index);
     const int cw = ClientWidth();
     const int ch = ClientHeight();
+    // Held pictures were drawn in the colours of one display profile; a new one (the window on
+    // another screen, the calibration changed) lets them go.
+    const QByteArray displayProfile = DisplayColourProfile(*this);
+    Ahead->SetDisplayProfile(displayProfile);
     // A picture kept or decoded ahead from this very file for this client size stands in for
     // reading and decoding it; anything else (none, another file, a failed preparation) takes
     // the steps.
@@ -48,6 +53,7 @@ void TImageForm::Anzeigen(std::int32_t index, TMove move) {
     const bool drawn = picture != nullptr;
     if (!drawn) {
         picture = Ahead->Blank();
+        picture->jpeg.SetDisplayProfile(displayProfile);
         picture->jpeg.LoadFromFile(name, &picture->identity);
         picture->path = FullPath(name);
     }

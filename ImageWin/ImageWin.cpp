@@ -4,6 +4,7 @@
 #include "ImageWin/ImageWin.h"
 
 #include "platform/Checked.h"
+#include "platform/DisplayProfile.h"
 
 TImageForm* ImageForm = nullptr;
 std::int32_t CurrentIndex = 0;
@@ -55,6 +56,7 @@ void TImageForm::PrepareForBrowse() {
         names.push_back(FileListBox1->Item(selected));
     }
     names.push_back(FileListBox1->Item(0));
+    Ahead->SetDisplayProfile(DisplayColourProfile(*this));
     Ahead->Prepare(names, ClientWidth(), ClientHeight());
 }
 

@@ -106,6 +106,13 @@ void TDecodeAhead::SetEnabled(bool enabled) {
     }
 }
 
+void TDecodeAhead::SetDisplayProfile(const QByteArray& profile) {
+    if (profile != displayProfile_) {
+        DropPictures();
+        displayProfile_ = profile;
+    }
+}
+
 void TDecodeAhead::Prepare(const std::vector<QByteArray>& names, int clientWidth,
                            int clientHeight) {
     if (!enabled_) {
@@ -163,6 +170,7 @@ void TDecodeAhead::Prepare(const std::vector<QByteArray>& names, int clientWidth
         item->clientHeight = clientHeight;
         item->picture = Blank();
         item->picture->path = path;
+        item->picture->jpeg.SetDisplayProfile(displayProfile_);
         item->picture->clientWidth = clientWidth;
         item->picture->clientHeight = clientHeight;
         job_->items.push_back(std::move(item));

@@ -45,6 +45,10 @@ class TDecodeAhead {
     // Turns decoding ahead on or off (off drops what is held); the benchmark compares both.
     void SetEnabled(bool enabled);
 
+    // The ICC profile of the display the pictures are drawn for (empty: sRGB). A different one
+    // lets every held picture go, as they were drawn for the one before.
+    void SetDisplayProfile(const QByteArray& profile);
+
     // Starts preparing the files names of the current directory, in this order (at most two), for
     // a client area of clientWidth x clientHeight on a batch thread, abandoning every other
     // preparation. A picture already prepared, or being prepared, or kept is not prepared again.
@@ -101,6 +105,7 @@ class TDecodeAhead {
     void Abandon();
 
     bool enabled_;
+    QByteArray displayProfile_;
     std::unique_ptr<Job> job_;
     std::unique_ptr<TPreparedPicture> kept_;
     std::unique_ptr<TPreparedPicture> spare_;

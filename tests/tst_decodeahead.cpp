@@ -8,6 +8,7 @@
 #include "platform/Errors.h"
 #include "platform/KeyCodes.h"
 #include "platform/RunTime.h"
+#include "support/IccProfiles.h"
 #include "support/JpegFixtures.h"
 #include "support/TestSupport.h"
 #include "support/WindowTest.h"
@@ -260,6 +261,50 @@ class TestDecodeAhead : public QObject, protected WindowTest {
 
     // Once the first moves have made the kept, the prepared and the spare picture, moving on
     // draws into their storage: no bitmap takes fresh storage (the pictures get smaller).
+    // Pictures with an orientation tag or a colour profile are prepared exactly as the display
+    // shows them: upright and converted.
+    void taggedPicturesPreparedAsShown() {
+        JpegRecipe oriented;
+        oriented.width = 360;
+        oriented.height = 210;
+        oriented = WithOrientation(oriented, 6);
+        JpegRecipe tagged;
+        tagged.width = 380;
+        tagged.height = 220;
+        tagged.iccProfile = WideGamutRgbProfile();
+        QVERIFY(WriteBytesAt("foto1.jpg", MakeJpeg(oriented)));
+        QVERIFY(WriteBytesAt("foto2.jpg", MakeJpeg(WithOrientation(tagged, 3))));
+        DoubleClick(0);
+        for (const auto& [key, held] : {std::pair(vk::Right, Held::Prepared),
+                                        std::pair(vk::Right, Held::Prepared),
+                                        std::pair(vk::Left, Held::Kept)}) {
+            const int taken = held == Held::Prepared ? ImageForm->Ahead->TakenPrepared()
+                                                     : ImageForm->Ahead->TakenKept();
+            Press(key);
+            QCOMPARE(held == Held::Prepared ? ImageForm->Ahead->TakenPrepared()
+                                            : ImageForm->Ahead->TakenKept(),
+                     taken + 1);
+            QCOMPARE(BitmapBytes(ImageForm->Image1->Picture().Bitmap()),
+                     FreshDisplay(ImageForm->FileListBox1->Item(CurrentIndex)).pixels);
+        }
+        // foto1.jpg stands upright: 210 x 360 fitted into 500 x 350.
+        QCOMPARE(ImageForm->Image1->Picture().Bitmap().Width(), 204);
+        QCOMPARE(ImageForm->Image1->Picture().Bitmap().Height(), 350);
+        QCOMPARE(app_->recorder.errors, QStringList());
+    }
+
+    // Held pictures are drawn in one display profile's colours: another profile lets them go,
+    // and the same one keeps them.
+    void otherDisplayProfileLetsHeldPicturesGo() {
+        DoubleClick(2);
+        QVERIFY(!ImageForm->Ahead->PreparedPaths().empty());
+        ImageForm->Ahead->SetDisplayProfile({});
+        QVERIFY(!ImageForm->Ahead->PreparedPaths().empty());
+        ImageForm->Ahead->SetDisplayProfile(DisplayGamma18Profile());
+        QVERIFY(ImageForm->Ahead->PreparedPaths().empty());
+        QVERIFY(ImageForm->Ahead->KeptPath().isEmpty());
+    }
+
     void storageGoesRound() {
         DoubleClick(0);
         Press(vk::Right);
