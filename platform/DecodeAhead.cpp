@@ -254,7 +254,9 @@ std::unique_ptr<TPreparedPicture> TDecodeAhead::Blank() {
 }
 
 void TDecodeAhead::Keep(std::unique_ptr<TPreparedPicture> left) {
-    if (!enabled_) {
+    // A picture drawn in another display profile's colours (the screen left as the profile
+    // changed) would come back in them.
+    if (!enabled_ || left->jpeg.DisplayProfile() != displayProfile_) {
         Recycle(std::move(left));
         return;
     }

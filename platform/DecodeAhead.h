@@ -70,7 +70,8 @@ class TDecodeAhead {
     // A picture to load into, with the storage of one the display is done with when there is one.
     std::unique_ptr<TPreparedPicture> Blank();
     // Keeps the picture the screen has just left, drawn as it was shown, so that a step back can
-    // take it; the picture kept before becomes storage for reuse.
+    // take it; the picture kept before becomes storage for reuse. One drawn for another display
+    // profile than the current one only gives its storage.
     void Keep(std::unique_ptr<TPreparedPicture> left);
     // Takes back a picture the display is done with: its bitmap's and its file's storage serve the
     // next preparation or load (fresh pages cost more than the copy they save).

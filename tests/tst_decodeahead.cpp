@@ -303,6 +303,17 @@ class TestDecodeAhead : public QObject, protected WindowTest {
         ImageForm->Ahead->SetDisplayProfile(DisplayGamma18Profile());
         QVERIFY(ImageForm->Ahead->PreparedPaths().empty());
         QVERIFY(ImageForm->Ahead->KeptPath().isEmpty());
+        // The picture the screen leaves then was drawn for the profile before: not kept.
+        auto left = ImageForm->Ahead->Blank();
+        left->path = PathOf(2);
+        left->jpeg.SetDisplayProfile({});
+        ImageForm->Ahead->Keep(std::move(left));
+        QVERIFY(ImageForm->Ahead->KeptPath().isEmpty());
+        auto current = ImageForm->Ahead->Blank();
+        current->path = PathOf(2);
+        current->jpeg.SetDisplayProfile(DisplayGamma18Profile());
+        ImageForm->Ahead->Keep(std::move(current));
+        QCOMPARE(ImageForm->Ahead->KeptPath(), PathOf(2));
     }
 
     void storageGoesRound() {
