@@ -1,19 +1,113 @@
-// Writes the end-to-end test's folder into the folder given as the only argument: four pictures
+// Writes the end-to-end test's folder into the folder given as the first argument: four pictures
 // (one with a camera's upper-case extension) among the clutter of a user's folder.
+// With two more folders, writes into the second a portrait picture stored landscape with EXIF
+// Orientation 6 and a flat picture tagged with a wide-gamut profile, and into the third what the
+// test judges them by: the stored quadrants' colours, the display profile to set on the root
+// window, and the tagged picture's colour as decoded and as Little CMS converts it for sRGB and
+// for that display.
+#include "support/IccProfiles.h"
 #include "support/JpegFixtures.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <vector>
 
-int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    if (argc != 2) {
-        std::fprintf(stderr, "Aufruf: make_e2e_fixtures ORDNER\n");
-        return 2;
+#include <jpeglib.h>
+#include <lcms2.h>
+
+namespace {
+
+// The stored quadrants' colours (R, G, B): top left, top right, bottom left, bottom right. Far
+// apart in every pair, so that none lies within another's measuring tolerance.
+constexpr std::uint8_t kQuadrants[4][3] = {
+    {210, 40, 40}, {40, 170, 60}, {40, 70, 200}, {230, 200, 50}};
+
+// The tagged picture's flat colour as stored (R, G, B): a dusty rose inside sRGB's gamut (no
+// channel clipped), which the wide gamut's conversion and the display's gamma both move visibly.
+constexpr std::uint8_t kTaggedColour[3] = {160, 110, 120};
+
+// A width x height picture of four flat quadrants with an APP1 segment. Without chroma
+// subsampling and with each half a whole number of 8 x 8 blocks (width and height multiples of
+// 16), every block is one colour: the decoded quadrants are flat right up to their edges.
+QByteArray QuadrantJpeg(int width, int height, const QByteArray& app1) {
+    jpeg_compress_struct info;
+    jpeg_error_mgr error;
+    info.err = jpeg_std_error(&error);
+    jpeg_create_compress(&info);
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&info, &buffer, &size);
+    info.image_width = static_cast<JDIMENSION>(width);
+    info.image_height = static_cast<JDIMENSION>(height);
+    info.input_components = 3;
+    info.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, 90, TRUE);
+    for (int c = 0; c < 3; ++c) {
+        info.comp_info[c].h_samp_factor = 1;
+        info.comp_info[c].v_samp_factor = 1;
     }
-    const QDir folder(QString::fromLocal8Bit(argv[1]));
+    jpeg_start_compress(&info, TRUE);
+    jpeg_write_marker(&info, JPEG_APP0 + 1, reinterpret_cast<const JOCTET*>(app1.constData()),
+                      static_cast<unsigned>(app1.size()));
+    std::vector<JSAMPLE> row(static_cast<std::size_t>(width) * 3);
+    while (info.next_scanline < info.image_height) {
+        const bool lower = static_cast<int>(info.next_scanline) >= height / 2;
+        for (int x = 0; x < width; ++x) {
+            const std::uint8_t* colour = kQuadrants[(lower ? 2 : 0) + (x >= width / 2 ? 1 : 0)];
+            for (int c = 0; c < 3; ++c) {
+                row[static_cast<std::size_t>(x) * 3 + static_cast<std::size_t>(c)] = colour[c];
+            }
+        }
+        JSAMPROW rows[1] = {row.data()};
+        jpeg_write_scanlines(&info, rows, 1);
+    }
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+    QByteArray bytes(reinterpret_cast<const char*>(buffer), static_cast<qsizetype>(size));
+    std::free(buffer);
+    return bytes;
+}
+
+// One blue-green-red pixel converted as the viewer converts a tagged picture: perceptual intent,
+// from the embedded profile to the target (sRGB when target is empty). False when Little CMS
+// cannot make the transform.
+bool Converted(const QByteArray& embedded, const QByteArray& target, const std::uint8_t in[3],
+               std::uint8_t out[3]) {
+    cmsHPROFILE source =
+        cmsOpenProfileFromMem(embedded.constData(), static_cast<cmsUInt32Number>(embedded.size()));
+    cmsHPROFILE display = target.isEmpty()
+                              ? cmsCreate_sRGBProfile()
+                              : cmsOpenProfileFromMem(target.constData(),
+                                                      static_cast<cmsUInt32Number>(target.size()));
+    cmsHTRANSFORM transform = source != nullptr && display != nullptr
+                                  ? cmsCreateTransform(source, TYPE_BGR_8, display, TYPE_BGR_8,
+                                                       INTENT_PERCEPTUAL, cmsFLAGS_NOCACHE)
+                                  : nullptr;
+    if (transform != nullptr) {
+        cmsDoTransform(transform, in, out, 1);
+        cmsDeleteTransform(transform);
+    }
+    if (source != nullptr) {
+        cmsCloseProfile(source);
+    }
+    if (display != nullptr) {
+        cmsCloseProfile(display);
+    }
+    return transform != nullptr;
+}
+
+// "R G B" of a blue-green-red pixel, one line.
+QByteArray RgbLine(const std::uint8_t bgr[3]) {
+    return QByteArray::number(bgr[2]) + ' ' + QByteArray::number(bgr[1]) + ' ' +
+           QByteArray::number(bgr[0]) + '\n';
+}
+
+bool WriteFirstFolder(const QDir& folder) {
     // Zug.JPG is one flat colour (R 20, G 160, B 60), so the test can measure it on screen.
     const struct {
         const char* name;
@@ -33,8 +127,87 @@ int main(int argc, char** argv) {
         recipe.flatValue[1] = 160;
         recipe.flatValue[2] = 60;
         if (!WriteBytes(folder.filePath(QString::fromLatin1(p.name)), MakeJpeg(recipe))) {
-            return 1;
+            return false;
         }
     }
-    return AddFolderClutter(QFile::encodeName(folder.path())) ? 0 : 1;
+    return AddFolderClutter(QFile::encodeName(folder.path()));
+}
+
+bool WriteSecondFolder(const QDir& folder, const QDir& expected) {
+    // hochkant.jpg: stored 1600 x 1200, shown upright as 1200 x 1600.
+    ExifRecipe exif;
+    exif.orientation = 6;
+    if (!WriteBytes(folder.filePath(QStringLiteral("hochkant.jpg")),
+                    QuadrantJpeg(1600, 1200, ExifPayload(exif)))) {
+        return false;
+    }
+    QByteArray quadrants;
+    for (const auto& colour : kQuadrants) {
+        const std::uint8_t bgr[3] = {colour[2], colour[1], colour[0]};
+        quadrants += RgbLine(bgr);
+    }
+    if (!WriteBytes(expected.filePath(QStringLiteral("viertel.txt")), quadrants)) {
+        return false;
+    }
+
+    // weit.jpg: one flat colour in the wide-gamut profile, 1600 x 600.
+    JpegRecipe recipe;
+    recipe.width = 1600;
+    recipe.height = 600;
+    recipe.flat = true;
+    for (int c = 0; c < 3; ++c) {
+        recipe.flatValue[c] = kTaggedColour[c];
+    }
+    recipe.iccProfile = WideGamutRgbProfile();
+    const QByteArray tagged = MakeJpeg(recipe);
+    if (!WriteBytes(folder.filePath(QStringLiteral("weit.jpg")), tagged)) {
+        return false;
+    }
+    // JPEG moves a flat colour by a level or so: the reference is the decoded colour, the same in
+    // every pixel, so the expectation holds for the whole picture.
+    DecodedPicture decoded;
+    if (!ReferenceDecode(tagged, decoded) || decoded.bgr.size() < 3) {
+        std::fprintf(stderr, "make_e2e_fixtures: weit.jpg nicht lesbar\n");
+        return false;
+    }
+    const std::uint8_t* centre =
+        &decoded.bgr[(static_cast<std::size_t>(decoded.height / 2) * decoded.width +
+                      static_cast<std::size_t>(decoded.width / 2)) *
+                     3];
+    for (std::size_t i = 0; i < decoded.bgr.size(); ++i) {
+        if (decoded.bgr[i] != centre[i % 3]) {
+            std::fprintf(stderr, "make_e2e_fixtures: weit.jpg nicht einfarbig dekodiert\n");
+            return false;
+        }
+    }
+    const QByteArray display = DisplayGamma18Profile();
+    std::uint8_t srgb[3];
+    std::uint8_t onDisplay[3];
+    if (!Converted(recipe.iccProfile, {}, centre, srgb) ||
+        !Converted(recipe.iccProfile, display, centre, onDisplay)) {
+        std::fprintf(stderr, "make_e2e_fixtures: keine Farbumwandlung möglich\n");
+        return false;
+    }
+    return WriteBytes(expected.filePath(QStringLiteral("anzeige.icc")), display) &&
+           WriteBytes(expected.filePath(QStringLiteral("weit-dekodiert.txt")), RgbLine(centre)) &&
+           WriteBytes(expected.filePath(QStringLiteral("weit-srgb.txt")), RgbLine(srgb)) &&
+           WriteBytes(expected.filePath(QStringLiteral("weit-anzeige.txt")), RgbLine(onDisplay));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    if (argc != 2 && argc != 4) {
+        std::fprintf(stderr, "Aufruf: make_e2e_fixtures ORDNER [ZWEITER-ORDNER ERWARTUNGEN]\n");
+        return 2;
+    }
+    if (!WriteFirstFolder(QDir(QString::fromLocal8Bit(argv[1])))) {
+        return 1;
+    }
+    if (argc == 4 && !WriteSecondFolder(QDir(QString::fromLocal8Bit(argv[2])),
+                                        QDir(QString::fromLocal8Bit(argv[3])))) {
+        return 1;
+    }
+    return 0;
 }

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # End-to-end: the real program under Xvfb (1366 x 768) with openbox, driven with xdotool.
 # Usage: run_e2e.sh PATH/TO/lumoskop PATH/TO/make_e2e_fixtures PATH/TO/measure_colour
+#                   PATH/TO/set_root_profile
 set -euo pipefail
 viewer=$(realpath "$1")
 fixtures=$(realpath "$2")
 measure=$(realpath "$3")
+set_profile=$(realpath "$4")
 
 work=$(mktemp -d)
 pids=()
@@ -17,7 +19,7 @@ trap cleanup EXIT
 
 fail() {
     echo "E2E FEHLER: $*" >&2
-    for log in xvfb openbox viewer titles; do
+    for log in xvfb openbox viewer titles measured; do
         [ -s "$work/$log.log" ] && { echo "--- $log.log:" >&2; tail -n 20 "$work/$log.log" >&2; }
     done
     [ -n "${DISPLAY:-}" ] && command -v import >/dev/null && import -window root "$work/fail.png" 2>/dev/null \
@@ -43,9 +45,9 @@ for display in "" ":64999"; do
 done
 echo "Ohne erreichbaren Bildschirm: eine Zeile, Status 1"
 
-mkdir "$work/pics" "$work/runtime"
+mkdir "$work/pics" "$work/pics2" "$work/expected" "$work/runtime"
 chmod 700 "$work/runtime"
-"$fixtures" "$work/pics"
+"$fixtures" "$work/pics" "$work/pics2" "$work/expected"
 
 Xvfb -displayfd 3 -screen 0 1366x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
 pids+=($!)
@@ -69,7 +71,8 @@ wm_running || fail "openbox startet nicht"
 
 cd "$work/pics"
 "$viewer" --ignored-argument -style=windows >"$work/viewer.log" 2>&1 &
-pids+=($!)
+viewer_pid=$!
+pids+=("$viewer_pid")
 
 wid=$(timeout 60 xdotool search --sync --onlyvisible --name '^\*\.jpg$' | head -n1) || fail "kein Fenster"
 # Maximised by the window manager: wait for the full screen width.
@@ -178,6 +181,140 @@ xdotool type --delay 50 1
 xdotool mousemove --window "$wid" 412 $((panel_top + 91)) click 1
 expect_title 'anker.jpg (1366 x 768)        Bild 1 von 4'
 expect_title 'boot.jpg (1366 x 768)        Bild 2 von 4'
+key Escape
+expect_title '*.jpg'
+
+# The first run ends here. (Not with Alt+F4: Alt alone is a key without a function, whose box
+# would keep the window open.)
+kill "$viewer_pid"
+wait_for "Programm endet nicht" \
+    "[ ! -e /proc/$viewer_pid ] || grep -q '^State:[[:space:]]*Z' /proc/$viewer_pid/status"
+wait "$viewer_pid" 2>/dev/null || true
+
+# A second run in a second folder: hochkant.jpg, a portrait picture stored landscape (1600 x 1200)
+# with EXIF Orientation 6, and weit.jpg, one flat colour tagged with a wide-gamut profile.
+cd "$work/pics2"
+"$viewer" >>"$work/viewer.log" 2>&1 &
+viewer_pid=$!
+pids+=("$viewer_pid")
+wid=$(timeout 60 xdotool search --sync --onlyvisible --name '^\*\.jpg$' | head -n1) \
+    || fail "kein Fenster beim zweiten Start"
+wait_for "Fenster beim zweiten Start nicht maximiert" \
+    "xdotool getwindowgeometry --shell $wid | grep -q '^WIDTH=1366'"
+eval "$(xdotool getwindowgeometry --shell "$wid")"
+x=$((WIDTH / 2 + 40))
+xdotool mousemove --window "$wid" "$x" 6 click 1
+sleep 0.6  # past the double-click interval
+xdotool mousemove --window "$wid" "$x" 6 click --repeat 2 --delay 80 1
+expect_title 'hochkant.jpg (1366 x 768)        Bild 1 von 2'
+
+# The stored quadrants' colours: top left, top right, bottom left, bottom right. A quarter turn
+# right brings the stored bottom left to the upright top left, the top left to the top right, the
+# top right to the bottom right and the bottom right to the bottom left.
+mapfile -t stored <"$work/expected/viertel.txt"
+upright="'${stored[2]}' '${stored[0]}' '${stored[3]}' '${stored[1]}'"
+
+# For wait_for: true when window WID shows the upright picture (1200 x 1600) at the corner, the
+# client height H tall and three quarters of it wide, the colours given (upright top left, top
+# right, bottom left, bottom right) each filling its quarter, the seams within a pixel of the
+# middle. What it measured goes to LOG.
+upright_shown() {
+    local measure=$1 wid=$2 h=$3 log=$4
+    shift 4
+    local boxes=() colour rgb box
+    for colour in "$@"; do
+        read -ra rgb <<<"$colour"
+        boxes+=("$("$measure" "$wid" "${rgb[@]}")")
+    done
+    printf 'hochkant.jpg, oben links | oben rechts | unten links | unten rechts: %s | %s | %s | %s\n' \
+        "${boxes[@]}" >"$log"
+    for box in "${boxes[@]}"; do
+        [[ $box =~ ^[0-9]+\ [0-9]+\ [0-9]+\ [0-9]+$ ]] || return 1
+    done
+    local tl tr bl br
+    read -ra tl <<<"${boxes[0]}"
+    read -ra tr <<<"${boxes[1]}"
+    read -ra bl <<<"${boxes[2]}"
+    read -ra br <<<"${boxes[3]}"
+    local w=$((tr[0] + tr[2]))
+    near() { (($1 - $2 <= 1 && $2 - $1 <= 1)); }
+    ((tl[0] == 0 && tl[1] == 0 && tr[1] == 0 && bl[0] == 0)) || return 1
+    ((br[0] + br[2] == w && bl[1] + bl[3] == h && br[1] + br[3] == h && w < h)) || return 1
+    near "$w" $(((3 * h + 2) / 4)) || return 1
+    local mx=$((w / 2)) my=$((h / 2))
+    near "${tl[2]}" $mx && near "${bl[2]}" $mx && near "${tr[0]}" $mx && near "${br[0]}" $mx \
+        && near "${tl[3]}" $my && near "${tr[3]}" $my && near "${bl[1]}" $my && near "${br[1]}" $my
+}
+export -f upright_shown
+wait_for "hochkant.jpg nicht aufrecht in voller Höhe gezeigt" \
+    "upright_shown '$measure' $wid $HEIGHT '$work/measured.log' $upright"
+echo "hochkant.jpg aufrecht: $(cat "$work/measured.log")"
+# weit.jpg's flat colour as decoded, and as Little CMS converts it to sRGB and to the display
+# profile that is set below (sRGB's primaries with a gamma of 1.8).
+read -r decoded <"$work/expected/weit-dekodiert.txt"
+read -r in_srgb <"$work/expected/weit-srgb.txt"
+read -r on_display <"$work/expected/weit-anzeige.txt"
+# The largest difference of one channel between two colours "R G B".
+difference() {
+    local a b most=0 i d
+    read -ra a <<<"$1"
+    read -ra b <<<"$2"
+    for i in 0 1 2; do
+        d=$((a[i] - b[i]))
+        d=${d#-}
+        if ((d > most)); then most=$d; fi
+    done
+    echo "$most"
+}
+[ "$(difference "$decoded" "$in_srgb")" -ge 10 ] && [ "$(difference "$in_srgb" "$on_display")" -ge 10 ] \
+    || fail "Farben zu ähnlich für die Prüfung: $decoded, $in_srgb, $on_display"
+# For wait_for: true when the pixels of colour RGB (each channel within 2) in window WID fill
+# exactly the box and, when given, those of colour OTHER are nowhere; what it measured goes to LOG.
+shows_colour() {
+    local measure=$1 wid=$2 log=$3 box=$5 rgb other got found=keine
+    read -ra rgb <<<"$4"
+    read -ra other <<<"${6:-}"
+    got=$("$measure" "$wid" "${rgb[@]}" 2)
+    [ "${#other[@]}" -eq 0 ] || found=$("$measure" "$wid" "${other[@]}" 2)
+    echo "Farbe $4: $got; Farbe ${6:--}: $found" >"$log"
+    [ "$got" = "$box" ] && [ "$found" = keine ]
+}
+export -f shows_colour
+flat_box="0 0 $WIDTH $(((WIDTH * 600 + 800) / 1600))"
+
+# Without a display profile, a tagged picture shows converted to sRGB, not as stored.
+xprop -root _ICC_PROFILE | grep -q 'not found' || fail "Wurzelfenster hat schon ein _ICC_PROFILE"
+key Right
+expect_title 'weit.jpg (1366 x 768)        Bild 2 von 2'
+wait_for "weit.jpg ohne Anzeigeprofil nicht in sRGB ($in_srgb) als $flat_box gezeigt" \
+    "shows_colour '$measure' $wid '$work/measured.log' '$in_srgb' '$flat_box' '$decoded'"
+echo "Ohne Anzeigeprofil: weit.jpg in sRGB ($in_srgb, gespeichert $decoded)"
+
+# With a profile on the root window, the next display of the picture converts to it. A step to
+# the previous picture and back: the picture just left, drawn for sRGB, must not come back as
+# it was.
+"$set_profile" "$work/expected/anzeige.icc" || fail "Anzeigeprofil nicht gesetzt"
+xprop -root _ICC_PROFILE | grep -q '^_ICC_PROFILE(CARDINAL) = ' || fail "Anzeigeprofil fehlt am Wurzelfenster"
+key Left
+expect_title 'hochkant.jpg (1366 x 768)        Bild 1 von 2'
+key Right
+expect_title 'weit.jpg (1366 x 768)        Bild 2 von 2'
+wait_for "weit.jpg nach Schritt zurück und vor nicht im Anzeigeprofil ($on_display) gezeigt" \
+    "shows_colour '$measure' $wid '$work/measured.log' '$on_display' '$flat_box' '$in_srgb'"
+echo "Mit Anzeigeprofil: weit.jpg als $on_display"
+
+# The profile removed, the picture shown anew from the file list (its second row): sRGB again.
+"$set_profile" || fail "Anzeigeprofil nicht entfernt"
+xprop -root _ICC_PROFILE | grep -q 'not found' || fail "Anzeigeprofil bleibt am Wurzelfenster"
+key Escape
+expect_title '*.jpg'
+xdotool mousemove --window "$wid" "$x" 19 click 1
+sleep 0.6  # past the double-click interval
+xdotool mousemove --window "$wid" "$x" 19 click --repeat 2 --delay 80 1
+expect_title 'weit.jpg (1366 x 768)        Bild 2 von 2'
+wait_for "weit.jpg nach dem Entfernen des Profils nicht wieder in sRGB ($in_srgb) gezeigt" \
+    "shows_colour '$measure' $wid '$work/measured.log' '$in_srgb' '$flat_box' '$on_display'"
+echo "Profil entfernt: weit.jpg wieder in sRGB"
 key Escape
 expect_title '*.jpg'
 echo "1 passed, 0 failed"
