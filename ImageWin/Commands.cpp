@@ -30,10 +30,12 @@ void Refit() {
     image->SetStretch(true);
     image->SetAutoSize(false);
     const TBitmap& bitmap = DisplayBitmap();
-    const double factor = FitFactor(bitmap.Width(), bitmap.Height(), ImageForm->ClientWidth(),
-                                    ImageForm->ClientHeight());
-    image->SetHeight(ScaledSize(bitmap.Height(), factor));
-    image->SetWidth(ScaledSize(bitmap.Width(), factor));
+    // In screen pixels, as the display fits; the box takes the window units that hold them.
+    const double ratio = bitmap.DevicePixelRatio();
+    const double factor = FitFactor(bitmap.Width(), bitmap.Height(), ImageForm->DeviceClientWidth(),
+                                    ImageForm->DeviceClientHeight());
+    image->SetHeight(LogicalSize(ScaledSize(bitmap.Height(), factor), ratio));
+    image->SetWidth(LogicalSize(ScaledSize(bitmap.Width(), factor), ratio));
 }
 
 }  // namespace

@@ -36,8 +36,9 @@ std::optional<TBusyCursor> BusyCursorFor(std::int64_t pixels) {
 
 void TImageForm::Anzeigen(std::int32_t index, TMove move) {
     const QByteArray name = FileListBox1->Item(index);
-    const int cw = ClientWidth();
-    const int ch = ClientHeight();
+    // Pictures are fitted and drawn in screen pixels, so each lands on one of them.
+    const int cw = DeviceClientWidth();
+    const int ch = DeviceClientHeight();
     // Held pictures were drawn in the colours of one display profile; a new one (the window on
     // another screen, the calibration changed) lets them go.
     const QByteArray displayProfile = DisplayColourProfile(*this);
@@ -62,6 +63,7 @@ void TImageForm::Anzeigen(std::int32_t index, TMove move) {
     // that box would be distorted, so every display shows its picture unstretched at the corner.
     PlacePictureBoxAtCorner();
     TBitmap& bitmap = Image1->Picture().Bitmap();
+    bitmap.SetDevicePixelRatio(DevicePixelRatio());
     // The incoming pixels (or the storage they are drawn into) change places with the screen's,
     // no copy; the picture left behind is kept before anything can fail.
     bitmap.Assign(std::move(picture->bitmap));

@@ -57,7 +57,7 @@ void TImageForm::PrepareForBrowse() {
     }
     names.push_back(FileListBox1->Item(0));
     Ahead->SetDisplayProfile(DisplayColourProfile(*this));
-    Ahead->Prepare(names, ClientWidth(), ClientHeight());
+    Ahead->Prepare(names, DeviceClientWidth(), DeviceClientHeight());
 }
 
 TImageForm::~TImageForm() {

@@ -46,7 +46,7 @@ void PrepareAhead(TMove move) {
         next = 0;
     }
     if (next >= 0 && next < count) {
-        form->Ahead->Prepare(form->FileListBox1->Item(next), form->ClientWidth(),
-                             form->ClientHeight());
+        form->Ahead->Prepare(form->FileListBox1->Item(next), form->DeviceClientWidth(),
+                             form->DeviceClientHeight());
     }
 }

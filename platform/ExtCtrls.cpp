@@ -1,6 +1,7 @@
 #include "platform/ExtCtrls.h"
 
 #include "platform/Dispatch.h"
+#include "platform/FitRule.h"
 
 #include <QMouseEvent>
 #include <QPainter>
@@ -19,7 +20,8 @@ void TImage::SetAutoSize(bool autoSize) {
 void TImage::FitToPicture() {
     const TGraphic* graphic = picture_.Graphic();
     if (autoSize_ && graphic != nullptr && graphic->Width() > 0 && graphic->Height() > 0) {
-        resize(graphic->Width(), graphic->Height());
+        const double ratio = graphic->DevicePixelRatio();
+        resize(LogicalSize(graphic->Width(), ratio), LogicalSize(graphic->Height(), ratio));
     }
 }
 
@@ -48,7 +50,11 @@ void TImage::paintEvent(QPaintEvent*) {
         return;
     }
     QPainter painter(this);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    // A picture made for this screen's pixels lands one to one; a stored one (the banner, the
+    // logo, a picture shown before the window moved to another screen) is scaled smoothly.
+    // Stretched pictures keep the nearest-neighbour look of every stretched draw.
+    const bool scaled = screen_.devicePixelRatio() != devicePixelRatioF();
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, scaled && !stretch_);
     if (stretch_) {
         painter.drawImage(rect(), screen_);
     } else {

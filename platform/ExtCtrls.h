@@ -13,7 +13,8 @@
 #include <cstdint>
 
 // Shows its picture at the top-left corner, or stretched (nearest neighbour) into its own size.
-// With AutoSize on it takes the picture's size. The screen form of the picture is rebuilt only
+// With AutoSize on it takes the picture's size in window units (its pixels divided by its device
+// pixel ratio, rounded up). The screen form of the picture is rebuilt only
 // when the picture reports a change, never on every paint.
 class TImage : public QWidget, public TControl {
     Q_OBJECT

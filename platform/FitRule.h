@@ -18,6 +18,13 @@ std::int32_t ScaledSize(std::int32_t size, double factor);
 // client area. Raises as FitFactor and ScaledSize do.
 TRect FittedRect(std::int32_t W, std::int32_t H, std::int32_t cw, std::int32_t ch);
 
+// A size in the window's units as device pixels at this device pixel ratio: Round(size x ratio),
+// as ScaledSize; at a ratio of 1 the size itself.
+std::int32_t DeviceSize(std::int32_t size, double ratio);
+// The window units that hold a span of device pixels: deviceSize / ratio rounded up, so that
+// the span is never cut; at a ratio of 1 the size itself. Raises ERangeError.
+std::int32_t LogicalSize(std::int32_t deviceSize, double ratio);
+
 // Sizes bitmap to destination (at 0,0) and draws the whole picture stretched into it. Raises what
 // the bitmap and the decoder raise; the rows drawn before a decoder error stay, the rest is black.
 void DrawPicture(TJPEGImage& jpeg, const TRect& destination, TBitmap& bitmap);

@@ -2,6 +2,7 @@
 
 #include "platform/Controls.h"
 #include "platform/Dispatch.h"
+#include "platform/FitRule.h"
 #include "platform/KeyCodes.h"
 
 #include <QApplication>
@@ -91,4 +92,12 @@ void TForm::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     RealignAlignedChildren(this);
     DispatchEvent(OnResize, this);
+}
+
+int TForm::DeviceClientWidth() const {
+    return DeviceSize(ClientWidth(), DevicePixelRatio());
+}
+
+int TForm::DeviceClientHeight() const {
+    return DeviceSize(ClientHeight(), DevicePixelRatio());
 }

@@ -29,6 +29,11 @@ class TForm : public QWidget, public TObject {
     // The area inside the frame.
     int ClientWidth() const { return width(); }
     int ClientHeight() const { return height(); }
+    // Screen pixels per window unit on the screen the window is on (2 on a desktop scaled
+    // twofold), and the client area in screen pixels: Round(size x ratio); raises ERangeError.
+    double DevicePixelRatio() const { return devicePixelRatioF(); }
+    int DeviceClientWidth() const;
+    int DeviceClientHeight() const;
     void SetClientSize(int width, int height) { resize(width, height); }
 
     void SetWindowState(TWindowState state) { windowState_ = state; }

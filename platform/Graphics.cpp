@@ -154,7 +154,9 @@ QImage TBitmap::ToScreenImage() const {
     }
     const QImage view(storage_.get(), width_, height_, static_cast<qsizetype>(stride_),
                       QImage::Format_BGR888);
-    return view.convertToFormat(QImage::Format_RGB32);
+    QImage screen = view.convertToFormat(QImage::Format_RGB32);
+    screen.setDevicePixelRatio(devicePixelRatio_);
+    return screen;
 }
 
 TBitmap& TPicture::Bitmap() {

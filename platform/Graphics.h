@@ -37,6 +37,9 @@ class TGraphic : public TObject {
   public:
     virtual int Width() const = 0;
     virtual int Height() const = 0;
+    // How many of its pixels make one unit of the window it is shown in: a picture box shows it
+    // Width() / DevicePixelRatio() units wide, one pixel on one screen pixel.
+    virtual double DevicePixelRatio() const { return 1.0; }
     // Draws the graphic stretched into rect of the canvas's bitmap.
     virtual void Draw(TCanvas& canvas, const TRect& rect) = 0;
     // The graphic as a Qt image for painting (32-bit, ready for the screen).
@@ -95,6 +98,11 @@ class TBitmap : public TGraphic {
     TPixelFormat PixelFormat() const { return TPixelFormat::pf24bit; }
     void SetPixelFormat(TPixelFormat) {}
 
+    // The ratio the bitmap is shown at; a property of this bitmap, not of its pixels, so Assign
+    // leaves it alone.
+    double DevicePixelRatio() const override { return devicePixelRatio_; }
+    void SetDevicePixelRatio(double ratio) { devicePixelRatio_ = ratio; }
+
     // Row y, 0 at the top; raises ERangeError outside 0..Height-1.
     std::uint8_t* ScanLine(int y);
     const std::uint8_t* ScanLine(int y) const;
@@ -127,6 +135,7 @@ class TBitmap : public TGraphic {
     std::ptrdiff_t stride_ = 0;
     std::size_t capacity_ = 0;
     bool clearsFreshStorage_ = true;
+    double devicePixelRatio_ = 1.0;
     std::unique_ptr<std::uint8_t[]> storage_;
     TCanvas canvas_;
 };

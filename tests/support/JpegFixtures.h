@@ -26,6 +26,8 @@ struct JpegRecipe {
     // as the values stored in the file).
     bool flat = false;
     std::uint8_t flatValue[4] = {0, 0, 0, 0};
+    // When set, squares of one pixel, black and white.
+    bool checkerboard = false;
     // Segments written after the JFIF segment, in order: the marker (0xE1 for APP1) and payload.
     struct Segment {
         int marker;

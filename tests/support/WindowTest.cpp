@@ -36,5 +36,5 @@ void WindowTest::CloseWindow() {
 void DrawFresh(const QByteArray& name, TBitmap& bitmap) {
     TJPEGImage jpeg;
     jpeg.LoadFromFile(name);
-    DrawFitted(jpeg, ImageForm->ClientWidth(), ImageForm->ClientHeight(), bitmap);
+    DrawFitted(jpeg, ImageForm->DeviceClientWidth(), ImageForm->DeviceClientHeight(), bitmap);
 }
