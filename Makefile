@@ -7,9 +7,10 @@ TEST_TIMEOUT ?= 300
 # Debian packages that building and running the viewer need (make run installs only these), and
 # those the tests, the sanitizer and fuzz builds, the benchmark and the package checks add.
 RUN_PACKAGES  := cmake g++ make pkg-config qt6-base-dev qt6-translations-l10n libjpeg62-turbo-dev liblcms2-dev libxcb1-dev \
-                 fonts-dejavu-core fonts-liberation2 fonts-comic-neue fontconfig xdg-user-dirs
+                 fonts-dejavu-core fonts-liberation2 fonts-comic-neue fontconfig xdg-user-dirs qt6-wayland
 TEST_PACKAGES := xvfb xauth openbox xdotool x11-utils clang-format clang-tidy clang libclang-rt-14-dev \
-                 desktop-file-utils appstream dpkg-dev file libx11-dev libxtst-dev libxext-dev
+                 desktop-file-utils appstream dpkg-dev file libx11-dev libxtst-dev libxext-dev \
+                 sway grim wtype
 DEPS_PACKAGES ?= $(RUN_PACKAGES) $(TEST_PACKAGES)
 
 PREFIX ?= /usr/local
