@@ -302,9 +302,9 @@ struct LinePlan {
     int lineLimit;   // lines at this coordinate and beyond lie outside the bitmap
     int firstAlong;  // the pixels along a line that lie inside the bitmap, as indices
     int lastAlong;
+    int alongOrigin;           // bitmap coordinate of a line's first pixel
     std::ptrdiff_t lineStep;   // bytes from one line to the next in the bitmap
     std::ptrdiff_t alongStep;  // bytes from one pixel of a line to the next
-    int alongOrigin;
 };
 
 LinePlan PlanLines(const DrawJob& job) {
@@ -397,12 +397,14 @@ void DrawLines(DrawJob* job) {
 // The part of rect a draw has not reached after linesDrawn lines.
 TRect PartNotDrawn(const TRect& rect, const TOrientation& orientation, int linesDrawn) {
     TRect rest = rect;
-    if (orientation.transposed) {
-        (orientation.flipped ? rest.Right : rest.Left) +=
-            orientation.flipped ? -linesDrawn : linesDrawn;
+    if (orientation.transposed && orientation.flipped) {
+        rest.Right -= linesDrawn;
+    } else if (orientation.transposed) {
+        rest.Left += linesDrawn;
+    } else if (orientation.flipped) {
+        rest.Bottom -= linesDrawn;
     } else {
-        (orientation.flipped ? rest.Bottom : rest.Top) +=
-            orientation.flipped ? -linesDrawn : linesDrawn;
+        rest.Top += linesDrawn;
     }
     return rest;
 }
