@@ -347,6 +347,9 @@ void DrawLines(DrawJob* job) {
 
     const auto groupHeight =
         static_cast<JDIMENSION>(UsesContextRows(*info) ? 1 : std::max(1, info->max_v_samp_factor));
+    // libjpeg-turbo 2.1.5 can loop for ever in a skip in layouts sampled four times vertically
+    // (found by fuzzing); no camera writes them, and their rows are read instead.
+    const bool skips = info->max_v_samp_factor <= 2;
     // A whole row copied from the row before, where the lines are rows.
     const bool copiesRows = !job->orientation.transposed;
     const std::size_t rowSpan = static_cast<std::size_t>(count) * 3;
@@ -378,7 +381,7 @@ void DrawLines(DrawJob* job) {
         while (info->output_scanline < sourceRow) {
             // Skips start on a row-group boundary only, where the layout needs it (see
             // UsesContextRows).
-            if (info->output_scanline % groupHeight == 0) {
+            if (skips && info->output_scanline % groupHeight == 0) {
                 jpeg_skip_scanlines(info, sourceRow - info->output_scanline);
             } else {
                 jpeg_read_scanlines(info, row, 1);

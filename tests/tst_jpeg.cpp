@@ -164,6 +164,9 @@ class TestJpeg : public QObject {
         // A camera-sized picture shrunk a lot, where rows are skipped.
         QTest::newRow("1917x1077 4:2:0, orientation 6")
             << WithOrientation(Layout(1917, 1077, 2, 2, 1, 1), 6) << 6 << 640 << 480;
+        // Sampled four times vertically, where the rows are read rather than skipped.
+        QTest::newRow("Y 2x4, orientation 8")
+            << WithOrientation(Layout(1264, 37, 2, 4, 1, 1), 8) << 8 << 320 << 240;
         QTest::newRow("1917x1077 4:2:0, orientation 7")
             << WithOrientation(Layout(1917, 1077, 2, 2, 1, 1), 7) << 7 << 640 << 480;
     }
@@ -526,13 +529,19 @@ class TestJpeg : public QObject {
     // Each input that once made the display hang or crash, kept from fuzzing.
     void fuzzRegressions_data() {
         QTest::addColumn<QString>("path");
+        QTest::addColumn<bool>("shows");
+        // Most hung or crashed in pictures the viewer must refuse; some were sound pictures on
+        // which the viewer's use of the decoder hung, and they show.
+        const QStringList sound = {
+            QStringLiteral("timeout_skip_near_imcu_row_end_vsampling_4.jpg")};
         const QDir folder(QStringLiteral(LUMOSKOP_SOURCE_DIR "/fuzz/regressions"));
         for (const QString& name : folder.entryList(QDir::Files)) {
-            QTest::newRow(qPrintable(name)) << folder.filePath(name);
+            QTest::newRow(qPrintable(name)) << folder.filePath(name) << sound.contains(name);
         }
     }
     void fuzzRegressions() {
         QFETCH(QString, path);
+        QFETCH(bool, shows);
         QFile file(path);
         QVERIFY(file.open(QIODevice::ReadOnly));
         TBitmap bitmap;
@@ -545,7 +554,7 @@ class TestJpeg : public QObject {
         } catch (const Exception&) {
             failedCleanly = true;
         }
-        QVERIFY(failedCleanly);
+        QCOMPARE(!failedCleanly, shows);
     }
 
     void bigPictureWithLittleDataStillShows() {
