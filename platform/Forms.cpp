@@ -4,6 +4,7 @@
 #include "platform/Dispatch.h"
 #include "platform/FitRule.h"
 #include "platform/KeyCodes.h"
+#include "platform/NativeWindow.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -94,10 +95,16 @@ void TForm::resizeEvent(QResizeEvent* event) {
     DispatchEvent(OnResize, this);
 }
 
+// At a ratio other than 1 the window system's own size is the truth where it has one: the
+// window units are rounded from it.
 int TForm::DeviceClientWidth() const {
-    return DeviceSize(ClientWidth(), DevicePixelRatio());
+    const double ratio = DevicePixelRatio();
+    const QSize native = ratio == 1.0 ? QSize() : NativeWindowSize(*this);
+    return native.isEmpty() ? DeviceSize(ClientWidth(), ratio) : native.width();
 }
 
 int TForm::DeviceClientHeight() const {
-    return DeviceSize(ClientHeight(), DevicePixelRatio());
+    const double ratio = DevicePixelRatio();
+    const QSize native = ratio == 1.0 ? QSize() : NativeWindowSize(*this);
+    return native.isEmpty() ? DeviceSize(ClientHeight(), ratio) : native.height();
 }

@@ -30,7 +30,8 @@ class TForm : public QWidget, public TObject {
     int ClientWidth() const { return width(); }
     int ClientHeight() const { return height(); }
     // Screen pixels per window unit on the screen the window is on (2 on a desktop scaled
-    // twofold), and the client area in screen pixels: Round(size x ratio); raises ERangeError.
+    // twofold), and the client area in screen pixels: the window system's own size where it
+    // tells it (X11), else Round(size x ratio); raises ERangeError.
     double DevicePixelRatio() const { return devicePixelRatioF(); }
     int DeviceClientWidth() const;
     int DeviceClientHeight() const;
