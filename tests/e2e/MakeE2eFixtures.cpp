@@ -5,6 +5,9 @@
 // test judges them by: the stored quadrants' colours, the display profile to set on the root
 // window, and the tagged picture's colour as decoded and as Little CMS converts it for sRGB and
 // for that display.
+// With a fourth folder and a width, writes into it a checkerboard of one-pixel black and white
+// squares that wide and half as tall, among the same clutter; with --schach FOLDER WIDTH HEIGHT
+// only such a checkerboard of that size.
 #include "support/IccProfiles.h"
 #include "support/JpegFixtures.h"
 
@@ -14,6 +17,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include <jpeglib.h>
@@ -194,19 +198,54 @@ bool WriteSecondFolder(const QDir& folder, const QDir& expected) {
            WriteBytes(expected.filePath(QStringLiteral("weit-anzeige.txt")), RgbLine(onDisplay));
 }
 
+// schach.jpg: black and white squares of one pixel, grey, at the highest quality and without
+// subsampling, so that every decoded pixel stays far from its neighbours.
+bool WriteCheckerboardFolder(const QDir& folder, int width, int height) {
+    JpegRecipe recipe;
+    recipe.width = width;
+    recipe.height = height;
+    recipe.colour = FixtureColour::Grey;
+    recipe.lumaH = recipe.lumaV = 1;
+    recipe.quality = 100;
+    recipe.checkerboard = true;
+    return WriteBytes(folder.filePath(QStringLiteral("schach.jpg")), MakeJpeg(recipe)) &&
+           AddFolderClutter(QFile::encodeName(folder.path()));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    if (argc != 2 && argc != 4) {
-        std::fprintf(stderr, "Aufruf: make_e2e_fixtures ORDNER [ZWEITER-ORDNER ERWARTUNGEN]\n");
+    if (argc == 5 && std::strcmp(argv[1], "--schach") == 0) {
+        const int width = std::atoi(argv[3]);
+        const int height = std::atoi(argv[4]);
+        if (width < 2 || width > 16384 || height < 2 || height > 16384) {
+            std::fprintf(stderr, "make_e2e_fixtures: Größe %s x %s ungültig\n", argv[3], argv[4]);
+            return 2;
+        }
+        return WriteCheckerboardFolder(QDir(QString::fromLocal8Bit(argv[2])), width, height) ? 0
+                                                                                             : 1;
+    }
+    if (argc != 2 && argc != 4 && argc != 6) {
+        std::fprintf(stderr,
+                     "Aufruf: make_e2e_fixtures ORDNER [ZWEITER-ORDNER ERWARTUNGEN "
+                     "[DRITTER-ORDNER BREITE]]\n");
+        return 2;
+    }
+    const int width = argc == 6 ? std::atoi(argv[5]) : 0;
+    if (argc == 6 && (width < 2 || width > 16384)) {
+        std::fprintf(stderr, "make_e2e_fixtures: Breite %s ungültig\n", argv[5]);
         return 2;
     }
     if (!WriteFirstFolder(QDir(QString::fromLocal8Bit(argv[1])))) {
         return 1;
     }
-    if (argc == 4 && !WriteSecondFolder(QDir(QString::fromLocal8Bit(argv[2])),
+    if (argc >= 4 && !WriteSecondFolder(QDir(QString::fromLocal8Bit(argv[2])),
                                         QDir(QString::fromLocal8Bit(argv[3])))) {
+        return 1;
+    }
+    if (argc == 6 &&
+        !WriteCheckerboardFolder(QDir(QString::fromLocal8Bit(argv[4])), width, width / 2)) {
         return 1;
     }
     return 0;

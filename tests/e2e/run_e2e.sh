@@ -45,16 +45,20 @@ for display in "" ":64999"; do
 done
 echo "Ohne erreichbaren Bildschirm: eine Zeile, Status 1"
 
-mkdir "$work/pics" "$work/pics2" "$work/expected" "$work/runtime"
+mkdir "$work/pics" "$work/pics2" "$work/pics3" "$work/pics4" "$work/expected" "$work/runtime"
 chmod 700 "$work/runtime"
-"$fixtures" "$work/pics" "$work/pics2" "$work/expected"
+# The checkerboard in the third folder is as wide as the screen below, the maximised window's
+# client width in screen pixels.
+screen_width=1366
+"$fixtures" "$work/pics" "$work/pics2" "$work/expected" "$work/pics3" "$screen_width"
 
-Xvfb -displayfd 3 -screen 0 1366x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+Xvfb -displayfd 3 -screen 0 ${screen_width}x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
 pids+=($!)
 wait_for "Xvfb startet nicht" "[ -s '$work/display' ]"
 export DISPLAY=":$(head -n1 "$work/display")"
 export XDG_RUNTIME_DIR="$work/runtime"
 export QT_QPA_PLATFORM=xcb  # the tests around run offscreen; this one needs the X server
+unset QT_SCALE_FACTOR        # each run below that scales sets its own
 
 wm_running() {
     xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'
@@ -184,12 +188,16 @@ expect_title 'boot.jpg (1366 x 768)        Bild 2 von 4'
 key Escape
 expect_title '*.jpg'
 
-# The first run ends here. (Not with Alt+F4: Alt alone is a key without a function, whose box
+# Ends the running viewer. (Not with Alt+F4: Alt alone is a key without a function, whose box
 # would keep the window open.)
-kill "$viewer_pid"
-wait_for "Programm endet nicht" \
-    "[ ! -e /proc/$viewer_pid ] || grep -q '^State:[[:space:]]*Z' /proc/$viewer_pid/status"
-wait "$viewer_pid" 2>/dev/null || true
+end_viewer() {
+    kill "$viewer_pid"
+    wait_for "Programm endet nicht" \
+        "[ ! -e /proc/$viewer_pid ] || grep -qs '^State:[[:space:]]*Z' /proc/$viewer_pid/status"
+    wait "$viewer_pid" 2>/dev/null || true
+}
+# The first run ends here.
+end_viewer
 
 # A second run in a second folder: hochkant.jpg, a portrait picture stored landscape (1600 x 1200)
 # with EXIF Orientation 6, and weit.jpg, one flat colour tagged with a wide-gamut profile.
@@ -317,4 +325,76 @@ wait_for "weit.jpg nach dem Entfernen des Profils nicht wieder in sRGB ($in_srgb
 echo "Profil entfernt: weit.jpg wieder in sRGB"
 key Escape
 expect_title '*.jpg'
+end_viewer
+
+# On a desktop scaled twofold and by one and a half, a picture is drawn in screen pixels: a
+# one-pixel checkerboard as wide as the client area (in pics3), or as tall as it (in pics4),
+# shows unscaled, neighbouring screen pixels alternating (not 2 x 2 blocks, no column or row
+# doubled or dropped), right up to the client area's last column or row (no seam of background).
+# The client area's height in screen pixels is that of the runs before, maximised alike.
+"$fixtures" --schach "$work/pics4" 600 "$HEIGHT" || fail "hohes Schachbrett nicht geschrieben"
+# For wait_for: true when window WID shows the checkerboard W x H at its top left corner; what
+# it measured goes to LOG.
+checkerboard_shown() {
+    local measure=$1 wid=$2 w=$3 h=$4 log=$5 expected=$6 got
+    got=$("$measure" --schach "$wid" "$w" "$h" 2>&1)
+    echo "schach.jpg: $got" >"$log"
+    [ "$got" = "$expected" ]
+}
+export -f checkerboard_shown
+# For wait_for: true when the title of window WID matches the pattern.
+title_matches() {
+    [[ $(xdotool getwindowname "$1") =~ $2 ]]
+}
+export -f title_matches
+schach_title='^schach\.jpg \(([0-9]+) x ([0-9]+)\)        Bild 1 von 1$'
+for board in "pics3 $screen_width $((screen_width / 2))" "pics4 600 $HEIGHT"; do
+read -r folder schach_width schach_height <<<"$board"
+schach_pairs=$(((schach_width - 1) * schach_height + schach_width * (schach_height - 1)))
+schach_expected="$schach_pairs von $schach_pairs Paaren schwarz-weiß, oben links schwarz"
+schach_expected+=", waagrecht gleich: keine, senkrecht gleich: keine, Brüche in Zeile 0: keine"
+cd "$work/$folder"
+for scale in 2 1.5; do
+    QT_SCALE_FACTOR=$scale "$viewer" >>"$work/viewer.log" 2>&1 &
+    viewer_pid=$!
+    pids+=("$viewer_pid")
+    wid=$(timeout 60 xdotool search --sync --onlyvisible --name '^\*\.jpg$' | head -n1) \
+        || fail "kein Fenster bei QT_SCALE_FACTOR=$scale"
+    wait_for "Fenster bei QT_SCALE_FACTOR=$scale nicht maximiert" \
+        "xdotool getwindowgeometry --shell $wid | grep -q '^WIDTH=$screen_width\$'"
+    eval "$(xdotool getwindowgeometry --shell "$wid")"
+    # The controls are laid out in window units: the first file's row, 6 units down and 40 into
+    # the file list (the right half), lies at those units times the scale in screen pixels.
+    read -r x y < <(awk -v w="$WIDTH" -v s="$scale" \
+        'BEGIN { printf "%d %d\n", (w / s / 2 + 40) * s + 0.5, 6 * s + 0.5 }')
+    xdotool mousemove --window "$wid" "$x" "$y" click 1
+    sleep 0.6  # past the double-click interval
+    xdotool mousemove --window "$wid" "$x" "$y" click --repeat 2 --delay 80 1
+    timeout 60 bash -c "until title_matches $wid '$schach_title'; do sleep 0.1; done" \
+        || fail "Titel für schach.jpg bei QT_SCALE_FACTOR=$scale erwartet, war: '$(title)'"
+    shown=$(title)
+    [[ $shown =~ $schach_title ]] || fail "Titel wechselt zu '$shown'"
+    # The caption gives the window's outer size in window units, the screen pixels of the
+    # window and its frame divided by the scale (within a unit for the rounding of each part).
+    read -ra extents < <(xprop -id "$wid" _NET_FRAME_EXTENTS | sed -n 's/^.* = //p' | tr -d ,)
+    [ "${#extents[@]}" -eq 4 ] || fail "Rahmenmaße unbekannt: ${extents[*]}"
+    outer_w=$((WIDTH + extents[0] + extents[1]))
+    outer_h=$((HEIGHT + extents[2] + extents[3]))
+    awk -v s="$scale" -v cw="${BASH_REMATCH[1]}" -v ch="${BASH_REMATCH[2]}" -v ow="$outer_w" \
+        -v oh="$outer_h" 'BEGIN { dw = cw * s - ow; dh = ch * s - oh
+            exit !(dw <= s && -dw <= s && dh <= s && -dh <= s) }' \
+        || fail "Titel '$shown' bei QT_SCALE_FACTOR=$scale: nicht $outer_w x $outer_h / $scale"
+    echo "Titel bei QT_SCALE_FACTOR=$scale: $shown (außen $outer_w x $outer_h Bildpunkte)"
+    # The checkerboard fills the client width to its last column or the height to its last row
+    # (and fits the other), so the region checked ends at the client area's edge.
+    ((WIDTH >= schach_width && HEIGHT >= schach_height &&
+        (WIDTH == schach_width || HEIGHT == schach_height))) \
+        || fail "Innenfläche $WIDTH x $HEIGHT bei QT_SCALE_FACTOR=$scale, schach.jpg $schach_width x $schach_height"
+    wait_for "schach.jpg bei QT_SCALE_FACTOR=$scale nicht Bildpunkt für Bildpunkt gezeigt" \
+        "checkerboard_shown '$measure' $wid $schach_width $schach_height '$work/measured.log' \
+            '$schach_expected'"
+    echo "QT_SCALE_FACTOR=$scale, $schach_width x $schach_height: $(cat "$work/measured.log")"
+    end_viewer
+done
+done
 echo "1 passed, 0 failed"
