@@ -31,7 +31,7 @@ bool ScreenEqualsBitmap(const QImage& screen, const TBitmap& bitmap, QString& wh
     for (int y = 0; y < bitmap.Height(); ++y) {
         const std::uint8_t* row = bitmap.ScanLine(y);
         const uchar* shown = screen.constScanLine(y);
-        for (int x = 0; x < bitmap.Width(); ++x) {
+        for (std::ptrdiff_t x = 0; x < bitmap.Width(); ++x) {
             if (shown[3 * x] != row[3 * x + 2] || shown[3 * x + 1] != row[3 * x + 1] ||
                 shown[3 * x + 2] != row[3 * x]) {
                 where = QStringLiteral("x %1, y %2").arg(x).arg(y);
@@ -153,7 +153,7 @@ class TestHighDpi : public QObject, protected WindowTest {
         int pairs = 0;
         for (int y = 0; y < width / 2; y += 37) {
             const uchar* row = screen.constScanLine(y);
-            for (int x = 0; x + 1 < width; ++x) {
+            for (std::ptrdiff_t x = 0; x + 1 < width; ++x) {
                 ++pairs;
                 alternations += std::abs(int(row[3 * x]) - int(row[3 * x + 3])) > 128 ? 1 : 0;
             }

@@ -22,9 +22,8 @@ namespace {
 // The window's contents in screen pixels, or a null image when it cannot be read.
 QImage Grab(const char* windowArgument) {
     const WId window = std::strtoull(windowArgument, nullptr, 0);
-    const QImage shot =
-        QGuiApplication::primaryScreen()->grabWindow(window).toImage().convertToFormat(
-            QImage::Format_RGB32);
+    QImage shot = QGuiApplication::primaryScreen()->grabWindow(window).toImage().convertToFormat(
+        QImage::Format_RGB32);
     if (shot.isNull()) {
         std::fprintf(stderr, "measure_colour: Fenster %s nicht lesbar\n", windowArgument);
     }
