@@ -1,0 +1,14 @@
+# The end-to-end test of the viewer running natively on a headless sway, at output scales 1 and 2.
+
+# Writes its pictures.
+add_executable(make_wayland_fixtures ${CMAKE_CURRENT_LIST_DIR}/MakeWaylandFixtures.cpp)
+target_link_libraries(make_wayland_fixtures PRIVATE lumoskop_testsupport)
+
+# Measures colours and the checkerboard in the compositor's screenshots.
+add_executable(check_shot ${CMAKE_CURRENT_LIST_DIR}/CheckShot.cpp)
+target_link_libraries(check_shot PRIVATE Qt6::Gui)
+
+add_test(NAME e2e_wayland
+    COMMAND ${CMAKE_CURRENT_LIST_DIR}/run_wayland.sh $<TARGET_FILE:lumoskop>
+            $<TARGET_FILE:make_wayland_fixtures> $<TARGET_FILE:check_shot>)
+set_tests_properties(e2e_wayland PROPERTIES TIMEOUT 600 RUN_SERIAL TRUE)
