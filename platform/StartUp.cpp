@@ -36,8 +36,9 @@ QList<HeldMessage> heldBack;
 void StartUpMessages(QtMsgType type, const QMessageLogContext& context, const QString& text) {
     if (type == QtFatalMsg) {
         for (const HeldMessage& held : heldBack) {
-            if (held.text.contains(QLatin1String("could not connect to display"))) {
-                EndWith(NoDisplayMessage(Environment("DISPLAY")));
+            if (held.text.contains(QLatin1String("could not connect to display")) ||
+                held.text.contains(QLatin1String("Failed to create wl_display"))) {
+                EndWith(NoDisplayMessage(Environment("DISPLAY"), Environment("WAYLAND_DISPLAY")));
             }
         }
         const QByteArray platform = Environment("QT_QPA_PLATFORM");
@@ -77,10 +78,14 @@ void SetDesktopIdentity() {
 
 }  // namespace
 
-QByteArray NoDisplayMessage(const QByteArray& display) {
+QByteArray NoDisplayMessage(const QByteArray& display, const QByteArray& waylandDisplay) {
+    if (display.isEmpty() && !waylandDisplay.isEmpty()) {
+        return "lumoskop: der Wayland-Bildschirm „" + waylandDisplay +
+               "“ ist nicht erreichbar; die Anzeige braucht eine laufende grafische Sitzung.\n";
+    }
     if (display.isEmpty()) {
-        return "lumoskop: kein Bildschirm gefunden (DISPLAY ist nicht gesetzt); die Anzeige "
-               "braucht eine grafische Sitzung.\n";
+        return "lumoskop: kein Bildschirm gefunden (weder WAYLAND_DISPLAY noch DISPLAY ist "
+               "gesetzt); die Anzeige braucht eine grafische Sitzung.\n";
     }
     return "lumoskop: der Bildschirm „" + display +
            "“ ist nicht erreichbar; die Anzeige braucht eine laufende grafische Sitzung.\n";
@@ -90,7 +95,7 @@ std::unique_ptr<QApplication> StartQt(char* argv0) {
     const bool explicitPlatform = !Environment("QT_QPA_PLATFORM").isEmpty();
     if (!explicitPlatform && Environment("DISPLAY").isEmpty() &&
         Environment("WAYLAND_DISPLAY").isEmpty()) {
-        EndWith(NoDisplayMessage({}));
+        EndWith(NoDisplayMessage({}, {}));
     }
     static int qtArgc = 1;
     static char* qtArgv[] = {argv0, nullptr};

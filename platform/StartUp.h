@@ -14,5 +14,6 @@ inline constexpr const char* kDesktopId = "de.lumoskop.Lumoskop";
 // line to standard error and ends the process with status 1, never with Qt's abort.
 std::unique_ptr<QApplication> StartQt(char* argv0);
 
-// The German line for a display that is missing (display empty) or cannot be reached.
-QByteArray NoDisplayMessage(const QByteArray& display);
+// The German line for a display server that is missing (both empty) or cannot be reached: the
+// Wayland one when only waylandDisplay is set, else the X one.
+QByteArray NoDisplayMessage(const QByteArray& display, const QByteArray& waylandDisplay);

@@ -54,6 +54,16 @@ desktop_entries=("$here"/../../packaging/*.desktop.in)
 [ "${#desktop_entries[@]}" -eq 1 ] || fail "nicht genau ein Desktop-Eintrag: ${desktop_entries[*]}"
 desktop_id=$(basename "${desktop_entries[0]}" .desktop.in)
 
+# A Wayland display that cannot be reached (and no X display): one German line naming it, status
+# 1, never Qt's abort.
+status=0
+env -u DISPLAY -u QT_QPA_PLATFORM XDG_RUNTIME_DIR="$work" WAYLAND_DISPLAY=wayland-fehlt \
+    "$viewer" >"$work/nodisplay.out" 2>"$work/nodisplay.err" || status=$?
+[ "$status" -eq 1 ] && [ "$(wc -l <"$work/nodisplay.err")" -eq 1 ] &&
+    grep -q '^lumoskop: der Wayland-Bildschirm „wayland-fehlt“ ist nicht erreichbar' "$work/nodisplay.err" ||
+    fail "unerreichbarer Wayland-Bildschirm: Status $status, Ausgabe: $(cat "$work/nodisplay.err")"
+echo "Ohne erreichbaren Wayland-Bildschirm: eine Zeile, Status 1"
+
 mkdir "$work/bilder"
 # The checkerboard is as wide as the output in screen pixels at both scales.
 device_width=1366
