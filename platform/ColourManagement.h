@@ -25,7 +25,8 @@ std::shared_ptr<const TColourTransform> ColourTransformFor(
     const QByteArray& displayProfile);
 
 // Converts rows of width pixels in place, each row stride bytes after the one before (layouts
-// Bgr and Grey: 3 bytes a pixel, written as blue, green, red).
+// Bgr and Grey: 3 bytes a pixel, written as blue, green, red). Touches no C++ object that could
+// raise, so the decoder calls it between libjpeg's calls.
 void ConvertInPlace(const TColourTransform& transform, std::uint8_t* firstRow,
                     std::ptrdiff_t stride, int width, int rows);
 // Converts count pixels of 4 bytes (layouts Cmyk and InvertedCmyk) into blue, green, red.

@@ -119,7 +119,9 @@ struct DrawJob {
     std::uint64_t memoryLimit;
     TOrientation orientation;  // how the stored rows land in rect
     RowFormat format;
-    const TColourTransform* cmykTransform;  // CMYK pixels through the embedded profile, or null
+    // The conversion from the embedded profile to the display's, or null; each line is converted
+    // as it is written, while it is still in the cache.
+    const TColourTransform* transform;
     int errorCode;
     // Lines of rect written (rows, or columns of a transposed picture), in the order drawn: from
     // the top or left, or from the bottom or right when the picture is flipped.
@@ -188,17 +190,22 @@ struct LineTarget {
 };
 
 // Writes the kept pixels of one decoded row into a target line: straight into a row, or through
-// a line buffer into a column; CMYK with a profile goes through the colour transform.
+// a line buffer into a column; with a profile through the colour transform (CMYK on its way from
+// the decoded row, other pixels in place once sampled).
 void WriteLine(const DrawJob* job, const JSAMPLE* source, const std::uint32_t* offsets,
                const LineTarget& line, std::uint8_t* bgrLine, std::uint8_t* cmykLine) {
     std::uint8_t* rowTarget = line.step == 3 ? line.pixel : bgrLine;
-    if (job->cmykTransform != nullptr) {
+    const bool cmyk = job->format == RowFormat::Cmyk || job->format == RowFormat::InvertedCmyk;
+    if (job->transform != nullptr && cmyk) {
         for (std::ptrdiff_t i = 0; i < line.count; ++i) {
             std::memcpy(cmykLine + 4 * i, source + offsets[i], 4);
         }
-        ConvertToBgr(*job->cmykTransform, cmykLine, rowTarget, static_cast<int>(line.count));
+        ConvertToBgr(*job->transform, cmykLine, rowTarget, static_cast<int>(line.count));
     } else {
         SampleRow(source, rowTarget, offsets, line.count, job->format);
+        if (job->transform != nullptr) {
+            ConvertInPlace(*job->transform, rowTarget, 0, static_cast<int>(line.count), 1);
+        }
     }
     if (rowTarget == bgrLine) {
         for (std::ptrdiff_t i = 0; i < line.count; ++i) {
@@ -515,18 +522,8 @@ void DecodeJpegStretched(const std::uint8_t* data, std::size_t size, TBitmap& ta
     if (outcome == DrawOutcome::Drawn) {
         transform = ColourTransformFor(EmbeddedIccProfile(data, size), LayoutOf(job.format),
                                        displayProfile);
-        const bool cmyk = job.format == RowFormat::Cmyk || job.format == RowFormat::InvertedCmyk;
-        job.cmykTransform = cmyk ? transform.get() : nullptr;
+        job.transform = transform.get();
         outcome = RunDecode(&job);
-    }
-    if (transform != nullptr && job.cmykTransform == nullptr && job.bits != nullptr &&
-        outcome != DrawOutcome::Abandoned) {
-        // Blue, green, red or grey pixels are converted once drawn, in place.
-        const TRect drawn = InsideBitmap(target, rect);
-        if (drawn.Width() > 0 && drawn.Height() > 0) {
-            ConvertInPlace(*transform, target.ScanLine(drawn.Top) + 3 * std::ptrdiff_t{drawn.Left},
-                           target.Stride(), drawn.Width(), drawn.Height());
-        }
     }
     if (outcome != DrawOutcome::Drawn && outcome != DrawOutcome::Abandoned) {
         ClearNotDrawn(target, PartNotDrawn(rect, job.orientation, job.linesDrawn));
