@@ -8,6 +8,9 @@
 //   lumoskop-bench --transforms  only the transforms
 //   lumoskop-bench --default-allocator  without the program's memory policy
 //   lumoskop-bench --fixture TEXT  only the fixtures whose name contains TEXT
+//   lumoskop-bench --tags      only the tagged rows: the 24 MP 4:2:0 picture at 1920x1080 with an
+//                              EXIF Orientation 6 and with an embedded wide-gamut profile,
+//                              against the same picture untagged (also in the whole table)
 //   lumoskop-bench --navigate  only the navigate section: next picture (pauses of 0 and 1 s),
 //                              back step, double-click, Start and a burst of 30 presses in a
 //                              folder of eight (forty) pictures, with and without decoding ahead
@@ -15,6 +18,7 @@
 #include "bench/Measure.h"
 #include "bench/Navigate.h"
 
+#include "support/IccProfiles.h"
 #include "support/JpegFixtures.h"
 
 #include <sched.h>
@@ -30,6 +34,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -65,19 +70,37 @@ struct Client {
 };
 const Client kClients[] = {{"1920x1080", 1920, 1080}, {"1366x768", 1366, 768}};
 
+// What a fixture's file says besides its pixels: an EXIF Orientation value and an embedded
+// profile. The tagged fixtures hold the same pixels as the untagged one.
+struct Tagging {
+    const char* suffix;  // of the file name
+    const char* label;   // in the table
+    int orientation;     // 1: no EXIF segment
+    const char* icc;     // "none" or "wide-gamut-rgb"
+};
+const Tagging kUntagged{"", "untagged", 1, "none"};
+const Tagging kOriented{"-orientation-6", "orient 6", 6, "none"};
+const Tagging kConverted{"-icc-wide-gamut-rgb", "ICC wide", 1, "wide-gamut-rgb"};
+// The fixture and client size of the tagged rows.
+constexpr int kTaggedFixture = 0;
+constexpr int kTaggedClient = 0;
+// Oriented or converted display against untagged, medians.
+constexpr double kTaggedGoal = 1.15;
+
 // Variant 0 is the display fixture; the navigate section adds a second picture of the same kind
 // (variant 1, other content) so that every move changes the screen.
-QString FixturePath(const Fixture& fixture, int variant) {
+QString FixturePath(const Fixture& fixture, int variant, const Tagging& tagging) {
     QString file = QString::fromLatin1(fixture.name);
     file.replace(' ', '_').replace(':', '-');
     if (variant > 0) {
         file += QStringLiteral("-%1").arg(variant);
     }
+    file += QString::fromLatin1(tagging.suffix);
     return QCoreApplication::applicationDirPath() + "/bench-fixtures/" + file + ".jpg";
 }
 
-QString EnsureFixture(const Fixture& fixture, int variant = 0) {
-    QString path = FixturePath(fixture, variant);
+QString EnsureFixture(const Fixture& fixture, int variant = 0, const Tagging& tagging = kUntagged) {
+    QString path = FixturePath(fixture, variant, tagging);
     if (!QFileInfo::exists(path)) {
         QDir().mkpath(QFileInfo(path).path());
         JpegRecipe recipe;
@@ -89,7 +112,13 @@ QString EnsureFixture(const Fixture& fixture, int variant = 0) {
         recipe.progressive = fixture.progressive;
         recipe.quality = 90;
         recipe.seed = static_cast<std::uint32_t>(1 + variant);
-        std::fprintf(stderr, "making fixture %s (%d)\n", fixture.name, variant);
+        if (tagging.orientation != 1) {
+            recipe = WithOrientation(recipe, tagging.orientation);
+        }
+        if (std::strcmp(tagging.icc, "wide-gamut-rgb") == 0) {
+            recipe.iccProfile = WideGamutRgbProfile();
+        }
+        std::fprintf(stderr, "making fixture %s (%d%s)\n", fixture.name, variant, tagging.suffix);
         if (!WriteBytes(path, MakeJpeg(recipe))) {
             std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
             std::exit(1);
@@ -189,9 +218,80 @@ QString ListingResult(int repetitions) {
 struct DisplayRow {
     QString fixture;
     QString client;
+    QString section;  // "display", or "tags" for the tagged rows and their untagged one
+    const Tagging* tagging;
     Stats display, bare, naive, qt;
     double displayRss, naiveRss, qtRss;
 };
+
+// One picture of a display measurement.
+struct Picture {
+    const Fixture* fixture;
+    const Tagging* tagging;
+    QString path;
+};
+
+// Times the four methods for each picture at one client size, interleaved: every round runs each
+// method on every picture in turn (round 0 warms up), so that a change in the machine's speed
+// falls on all of them alike. Then the peak memory of each in a child of its own.
+std::vector<DisplayRow> MeasureDisplay(const char* self, const char* section,
+                                       const std::vector<Picture>& pictures, const Client& client,
+                                       int repetitions, double baselineMb) {
+    using Method = void (Methods::*)();
+    const Method kMethods[] = {&Methods::Display, &Methods::Bare, &Methods::Naive, &Methods::Qt};
+    constexpr int kCount = 4;
+    std::vector<std::unique_ptr<Methods>> methods;
+    for (const Picture& picture : pictures) {
+        methods.push_back(std::make_unique<Methods>(picture.path, client.width, client.height));
+        methods.back()->CheckHonesty();  // display equals naive byte for byte, or the run stops
+    }
+    std::vector<std::vector<std::vector<double>>> times(pictures.size(),
+                                                        std::vector<std::vector<double>>(kCount));
+    for (int round = 0; round <= repetitions; ++round) {
+        for (int k = 0; k < kCount; ++k) {
+            for (std::size_t i = 0; i < pictures.size(); ++i) {
+                Methods& m = *methods[i];
+                const double ms = TimeMs([&] { (m.*kMethods[k])(); });
+                if (round > 0) {
+                    times[i][k].push_back(ms);
+                }
+            }
+        }
+    }
+    std::vector<DisplayRow> result;
+    for (std::size_t i = 0; i < pictures.size(); ++i) {
+        const Picture& picture = pictures[i];
+        result.push_back({QString::fromLatin1(picture.fixture->name),
+                          QString::fromLatin1(client.name), QString::fromLatin1(section),
+                          picture.tagging, Summarise(times[i][0]), Summarise(times[i][1]),
+                          Summarise(times[i][2]), Summarise(times[i][3]),
+                          ChildPeakMb(self, "display", picture.path, client) - baselineMb,
+                          ChildPeakMb(self, "naive", picture.path, client) - baselineMb,
+                          ChildPeakMb(self, "qt", picture.path, client) - baselineMb});
+    }
+    return result;
+}
+
+void PrintDisplayRow(const DisplayRow& row, const QString& name) {
+    std::printf(
+        "%-28s %-9s display %7.1f ms (%6.1f-%6.1f)  bare %7.1f  naive %7.1f  qt %7.1f"
+        "  | display/bare %.2f  /naive %.2f  /qt %.2f | peak MB display %.1f naive "
+        "%.1f qt %.1f\n",
+        qPrintable(name), qPrintable(row.client), row.display.median, row.display.low,
+        row.display.high, row.bare.median, row.naive.median, row.qt.median,
+        row.display.median / row.bare.median, row.display.median / row.naive.median,
+        row.display.median / row.qt.median, row.displayRss, row.naiveRss, row.qtRss);
+    std::fflush(stdout);
+}
+
+// A tagged row against the untagged one measured with it.
+void PrintTaggedRatio(const DisplayRow& tagged, const DisplayRow& untagged, const char* ratio) {
+    const double r = tagged.display.median / untagged.display.median;
+    std::printf("  %s %.3f (goal at most %.2f: %s) | peak MB display %.1f, untagged %.1f (%+.1f)\n",
+                ratio, r, kTaggedGoal, r <= kTaggedGoal ? "met" : "MISSED", tagged.displayRss,
+                untagged.displayRss, tagged.displayRss - untagged.displayRss);
+    std::fflush(stdout);
+}
 
 struct TransformRow {
     QString op;
@@ -209,7 +309,8 @@ QString Json(const std::vector<DisplayRow>& display, const std::vector<Transform
             QStringLiteral(
                 "%1{\"fixture\": \"%2\", \"client\": \"%3\", \"display_ms\": %4, \"bare_ms\": %5, "
                 "\"naive_ms\": %6, \"qt_ms\": %7, \"display_rss_mb\": %8, \"naive_rss_mb\": %9, "
-                "\"qt_rss_mb\": %10}")
+                "\"qt_rss_mb\": %10, \"section\": \"%11\", \"orientation\": %12, \"icc\": "
+                "\"%13\"}")
                 .arg(i ? ", " : "", r.fixture, r.client)
                 .arg(r.display.median, 0, 'f', 2)
                 .arg(r.bare.median, 0, 'f', 2)
@@ -217,7 +318,10 @@ QString Json(const std::vector<DisplayRow>& display, const std::vector<Transform
                 .arg(r.qt.median, 0, 'f', 2)
                 .arg(r.displayRss, 0, 'f', 1)
                 .arg(r.naiveRss, 0, 'f', 1)
-                .arg(r.qtRss, 0, 'f', 1);
+                .arg(r.qtRss, 0, 'f', 1)
+                .arg(r.section)
+                .arg(r.tagging->orientation)
+                .arg(QString::fromLatin1(r.tagging->icc));
     }
     out += "], \"transforms\": [";
     for (std::size_t i = 0; i < transforms.size(); ++i) {
@@ -292,6 +396,7 @@ int main(int argc, char** argv) {
     bool json = false;
     bool transformsOnly = false;
     bool navigateOnly = false;
+    bool tagsOnly = false;
     const char* fixtureFilter = nullptr;
     int repetitions = 7;
     for (int i = 1; i < argc; ++i) {
@@ -303,6 +408,8 @@ int main(int argc, char** argv) {
             transformsOnly = true;
         if (std::strcmp(argv[i], "--navigate") == 0)
             navigateOnly = true;
+        if (std::strcmp(argv[i], "--tags") == 0)
+            tagsOnly = true;
         if (std::strcmp(argv[i], "--fixture") == 0 && i + 1 < argc)
             fixtureFilter = argv[++i];
     }
@@ -323,46 +430,16 @@ int main(int argc, char** argv) {
 
     std::vector<DisplayRow> rows;
     for (const Fixture& fixture : kFixtures) {
-        if (transformsOnly || navigateOnly)
+        if (transformsOnly || navigateOnly || tagsOnly)
             break;
         if (fixtureFilter != nullptr && std::strstr(fixture.name, fixtureFilter) == nullptr)
             continue;
-        const QString path = EnsureFixture(fixture);
+        const std::vector<Picture> pictures{{&fixture, &kUntagged, EnsureFixture(fixture)}};
         for (const Client& client : kClients) {
-            Methods methods(path, client.width, client.height);
-            methods.CheckHonesty();  // display equals naive byte for byte, or the run stops
-            std::vector<double> display, bare, naive, qt;
-            for (int round = 0; round <= repetitions; ++round) {  // round 0 warms up
-                const double d = TimeMs([&] { methods.Display(); });
-                const double b = TimeMs([&] { methods.Bare(); });
-                const double n = TimeMs([&] { methods.Naive(); });
-                const double q = TimeMs([&] { methods.Qt(); });
-                if (round > 0) {
-                    display.push_back(d);
-                    bare.push_back(b);
-                    naive.push_back(n);
-                    qt.push_back(q);
-                }
-            }
-            DisplayRow row{QString::fromLatin1(fixture.name),
-                           QString::fromLatin1(client.name),
-                           Summarise(display),
-                           Summarise(bare),
-                           Summarise(naive),
-                           Summarise(qt),
-                           ChildPeakMb(self, "display", path, client) - baselineMb,
-                           ChildPeakMb(self, "naive", path, client) - baselineMb,
-                           ChildPeakMb(self, "qt", path, client) - baselineMb};
+            const DisplayRow row =
+                MeasureDisplay(self, "display", pictures, client, repetitions, baselineMb).front();
             if (!json) {
-                std::printf(
-                    "%-28s %-9s display %7.1f ms (%6.1f-%6.1f)  bare %7.1f  naive %7.1f  qt %7.1f"
-                    "  | display/bare %.2f  /naive %.2f  /qt %.2f | peak MB display %.1f naive "
-                    "%.1f qt %.1f\n",
-                    fixture.name, client.name, row.display.median, row.display.low,
-                    row.display.high, row.bare.median, row.naive.median, row.qt.median,
-                    row.display.median / row.bare.median, row.display.median / row.naive.median,
-                    row.display.median / row.qt.median, row.displayRss, row.naiveRss, row.qtRss);
-                std::fflush(stdout);
+                PrintDisplayRow(row, row.fixture);
             }
             rows.push_back(row);
             if (quick)
@@ -371,9 +448,37 @@ int main(int argc, char** argv) {
         if (quick)
             break;
     }
+    // The tagged rows: the same picture untagged, with an EXIF orientation (a quarter turn, so
+    // that its rows land in columns) and with a wide-gamut profile, measured together.
+    const Fixture& taggedFixture = kFixtures[kTaggedFixture];
+    const bool tagRows =
+        !transformsOnly && !navigateOnly && (tagsOnly || !quick) &&
+        (fixtureFilter == nullptr || std::strstr(taggedFixture.name, fixtureFilter) != nullptr);
+    if (tagRows) {
+        const QString untagged = EnsureFixture(taggedFixture);
+        std::vector<Picture> pictures{{&taggedFixture, &kUntagged, untagged}};
+        for (const Tagging* tagging : {&kOriented, &kConverted}) {
+            pictures.push_back(
+                {&taggedFixture, tagging, EnsureFixture(taggedFixture, 0, *tagging)});
+            CheckSamePixels(untagged, pictures.back().path);
+        }
+        const std::vector<DisplayRow> tagged = MeasureDisplay(
+            self, "tags", pictures, kClients[kTaggedClient], repetitions, baselineMb);
+        if (!json) {
+            for (const DisplayRow& row : tagged) {
+                PrintDisplayRow(row, row.fixture + ' ' + QString::fromLatin1(row.tagging->label));
+                if (row.tagging == &kOriented) {
+                    PrintTaggedRatio(row, tagged[0], "oriented/unoriented display");
+                } else if (row.tagging == &kConverted) {
+                    PrintTaggedRatio(row, tagged[0], "converted/untagged display");
+                }
+            }
+        }
+        rows.insert(rows.end(), tagged.begin(), tagged.end());
+    }
 
     std::vector<TransformRow> transforms;
-    if (!navigateOnly) {
+    if (!navigateOnly && !tagsOnly) {
         TransformBench bench(1920, 1080);
         const std::pair<const char*, void (*)(TBitmap&)> ops[] = {
             {"RotateBitmapRight", RotateBitmapRight},
@@ -424,7 +529,7 @@ int main(int argc, char** argv) {
     }
     std::vector<NavigateRow> navigate;
     for (const NavigateFixture& kind : kNavigateFixtures) {
-        if (transformsOnly || (quick && !navigateOnly))
+        if (transformsOnly || tagsOnly || (quick && !navigateOnly))
             break;
         if (fixtureFilter != nullptr && std::strstr(kind.name, fixtureFilter) == nullptr)
             continue;
@@ -461,7 +566,7 @@ int main(int argc, char** argv) {
             navigate.push_back(row);
         }
     }
-    const bool tablesOnly = transformsOnly || navigateOnly;
+    const bool tablesOnly = transformsOnly || navigateOnly || tagsOnly;
     const QString listing = tablesOnly ? QString() : ListingResult(repetitions);
     const QString freshBitmap =
         tablesOnly ? QString()

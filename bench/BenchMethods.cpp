@@ -5,6 +5,7 @@
 #include "platform/Jpeg.h"
 #include "support/JpegFixtures.h"
 
+#include <QColorSpace>
 #include <QImageReader>
 #include <cstdio>
 #include <cstdlib>
@@ -12,7 +13,8 @@
 #include <random>
 
 Methods::Methods(const QString& path, int cw, int ch) : path_(path.toLocal8Bit()) {
-    // Only the header here: the memory of a child that runs one method is that method's own.
+    // Only the header and the tags here: the memory of a child that runs one method is that
+    // method's own.
     TJPEGImage jpeg;
     const QByteArray data = ReadWholeFile(path_, kMaxPictureFileBytes);
     jpeg.LoadFromData(data);
@@ -21,10 +23,17 @@ Methods::Methods(const QString& path, int cw, int ch) : path_(path.toLocal8Bit()
     const TRect fit = FittedRect(width_, height_, cw, ch);
     fitWidth_ = fit.Width();
     fitHeight_ = fit.Height();
-    FullDecode(data, true, [&](int, int, int components) {
+    FullDecode(data, true, [&](int width, int height, int components) {
+        storedWidth_ = width;
+        storedHeight_ = height;
         grey_ = components == 1;
         return nullptr;
     });
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(data.constData());
+    const auto size = static_cast<std::size_t>(data.size());
+    orientation_ = OrientationOf(ExifOrientation(bytes, size));
+    transform_ = ColourTransformFor(EmbeddedIccProfile(bytes, size),
+                                    grey_ ? TPixelLayout::Grey : TPixelLayout::Bgr, QByteArray());
 }
 
 void Methods::Display() {
@@ -54,22 +63,34 @@ void Methods::Bare() {
 void Methods::Naive() {
     const QByteArray data = ReadWholeFile(path_, kMaxPictureFileBytes);
     const std::size_t components = grey_ ? 1 : 3;
-    std::vector<std::uint8_t> full(static_cast<std::size_t>(width_) * height_ * components);
+    std::vector<std::uint8_t> full(static_cast<std::size_t>(storedWidth_) * storedHeight_ *
+                                   components);
     if (!FullDecode(data, true, [&](int, int, int) { return full.data(); })) {
         std::fprintf(stderr, "naive decode failed\n");
         std::exit(1);
     }
     std::vector<std::uint8_t> scaled(static_cast<std::size_t>(fitWidth_) * fitHeight_ * 3);
     for (int dy = 0; dy < fitHeight_; ++dy) {
-        const auto sy = static_cast<std::size_t>((2LL * dy + 1) * height_ / (2LL * fitHeight_));
+        const auto uy = static_cast<int>((2LL * dy + 1) * height_ / (2LL * fitHeight_));
         for (int dx = 0; dx < fitWidth_; ++dx) {
-            const auto sx = static_cast<std::size_t>((2LL * dx + 1) * width_ / (2LL * fitWidth_));
-            const std::uint8_t* p = full.data() + (sy * width_ + sx) * components;
-            std::uint8_t* q = scaled.data() + (static_cast<std::size_t>(dy) * fitWidth_ + dx) * 3;
-            q[0] = p[0];
-            q[1] = p[components > 1 ? 1 : 0];
-            q[2] = p[components > 1 ? 2 : 0];
+            const auto ux = static_cast<int>((2LL * dx + 1) * width_ / (2LL * fitWidth_));
+            // The upright pixel (ux, uy) as stored.
+            const int p = orientation_.transposed ? uy : ux;
+            const int q = orientation_.transposed ? ux : uy;
+            const auto sx =
+                static_cast<std::size_t>(orientation_.mirrored ? storedWidth_ - 1 - p : p);
+            const auto sy =
+                static_cast<std::size_t>(orientation_.flipped ? storedHeight_ - 1 - q : q);
+            const std::uint8_t* s = full.data() + (sy * storedWidth_ + sx) * components;
+            std::uint8_t* t = scaled.data() + (static_cast<std::size_t>(dy) * fitWidth_ + dx) * 3;
+            t[0] = s[0];
+            t[1] = s[components > 1 ? 1 : 0];
+            t[2] = s[components > 1 ? 2 : 0];
         }
+    }
+    if (transform_ != nullptr) {
+        ConvertInPlace(*transform_, scaled.data(), std::ptrdiff_t{fitWidth_} * 3, fitWidth_,
+                       fitHeight_);
     }
     naiveResult_ = std::move(scaled);
 }
@@ -77,8 +98,13 @@ void Methods::Naive() {
 void Methods::Qt() {
     QImageReader reader(QString::fromLocal8Bit(path_));
     reader.setAllocationLimit(0);
+    reader.setAutoTransform(true);
     const QImage full = reader.read();
     qtResult_ = full.scaled(fitWidth_, fitHeight_, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+    const QColorSpace embedded = qtResult_.colorSpace();
+    if (embedded.isValid() && embedded != QColorSpace(QColorSpace::SRgb)) {
+        qtResult_.convertToColorSpace(QColorSpace::SRgb);
+    }
 }
 
 void Methods::CheckHonesty() {
@@ -92,6 +118,26 @@ void Methods::CheckHonesty() {
                          path_.constData());
             std::exit(2);
         }
+    }
+}
+
+void CheckSamePixels(const QString& path, const QString& otherPath) {
+    std::vector<std::uint8_t> pixels[2];
+    const QString paths[2] = {path, otherPath};
+    for (int i = 0; i < 2; ++i) {
+        const auto into = [&](int width, int height, int components) {
+            pixels[i].resize(static_cast<std::size_t>(width) * height * components);
+            return pixels[i].data();
+        };
+        if (!FullDecode(ReadWholeFile(paths[i].toLocal8Bit(), kMaxPictureFileBytes), true, into)) {
+            std::fprintf(stderr, "cannot decode %s\n", qPrintable(paths[i]));
+            std::exit(1);
+        }
+    }
+    if (pixels[0] != pixels[1]) {
+        std::fprintf(stderr, "%s and %s hold different pixels\n", qPrintable(path),
+                     qPrintable(otherPath));
+        std::exit(2);
     }
 }
 
