@@ -223,7 +223,23 @@ bool AddFolderClutter(const QByteArray& folder) {
            QDir().mkdir(QString::fromLocal8Bit(base + "Ordner.jpg"));
 }
 
-bool FullDecode(const QByteArray& jpeg, bool keepGrey, const DecodeDestination& destination) {
+namespace {
+
+// Which colour space a full decode writes: blue, green, red always; grey kept as one byte; or
+// the decoder's own output (grey, CMYK as stored, else blue, green, red).
+enum class Output { Bgr, KeepGrey, Native };
+
+J_COLOR_SPACE OutputSpace(J_COLOR_SPACE stored, Output output) {
+    if (stored == JCS_GRAYSCALE && output != Output::Bgr) {
+        return JCS_GRAYSCALE;
+    }
+    if ((stored == JCS_CMYK || stored == JCS_YCCK) && output == Output::Native) {
+        return JCS_CMYK;
+    }
+    return JCS_EXT_BGR;
+}
+
+bool DecodeAs(const QByteArray& jpeg, Output output, const DecodeDestination& destination) {
     jpeg_decompress_struct info;
     ErrorJump error;
     info.err = jpeg_std_error(&error.pub);
@@ -237,12 +253,13 @@ bool FullDecode(const QByteArray& jpeg, bool keepGrey, const DecodeDestination& 
     jpeg_mem_src(&info, reinterpret_cast<const unsigned char*>(jpeg.constData()),
                  static_cast<unsigned long>(jpeg.size()));
     jpeg_read_header(&info, TRUE);
-    const bool grey = keepGrey && info.jpeg_color_space == JCS_GRAYSCALE;
-    const int components = grey ? 1 : 3;
+    info.out_color_space = OutputSpace(info.jpeg_color_space, output);
+    const int components = info.out_color_space == JCS_GRAYSCALE ? 1
+                           : info.out_color_space == JCS_CMYK    ? 4
+                                                                 : 3;
     std::uint8_t* out = destination(static_cast<int>(info.image_width),
                                     static_cast<int>(info.image_height), components);
     if (out != nullptr) {
-        info.out_color_space = grey ? JCS_GRAYSCALE : JCS_EXT_BGR;
         jpeg_start_decompress(&info);
         const std::size_t rowBytes = static_cast<std::size_t>(info.output_width) * components;
         while (info.output_scanline < info.output_height) {
@@ -253,6 +270,12 @@ bool FullDecode(const QByteArray& jpeg, bool keepGrey, const DecodeDestination& 
     }
     jpeg_destroy_decompress(&info);
     return true;
+}
+
+}  // namespace
+
+bool FullDecode(const QByteArray& jpeg, bool keepGrey, const DecodeDestination& destination) {
+    return DecodeAs(jpeg, keepGrey ? Output::KeepGrey : Output::Bgr, destination);
 }
 
 bool ReferenceDecode(const QByteArray& jpeg, DecodedPicture& out) {
@@ -323,44 +346,15 @@ DecodedPicture Oriented(const DecodedPicture& stored, int value) {
 }
 
 bool RawDecode(const QByteArray& jpeg, RawPicture& out) {
-    jpeg_decompress_struct info;
-    ErrorJump error;
-    info.err = jpeg_std_error(&error.pub);
-    error.pub.error_exit = JumpOut;
-    error.pub.emit_message = Silent;
-    if (setjmp(error.jump)) {
-        jpeg_destroy_decompress(&info);
-        return false;
-    }
-    jpeg_create_decompress(&info);
-    jpeg_mem_src(&info, reinterpret_cast<const unsigned char*>(jpeg.constData()),
-                 static_cast<unsigned long>(jpeg.size()));
-    jpeg_read_header(&info, TRUE);
-    switch (info.jpeg_color_space) {
-        case JCS_GRAYSCALE:
-            info.out_color_space = JCS_GRAYSCALE;
-            break;
-        case JCS_CMYK:
-        case JCS_YCCK:
-            info.out_color_space = JCS_CMYK;
-            break;
-        default:
-            info.out_color_space = JCS_EXT_BGR;
-            break;
-    }
-    jpeg_start_decompress(&info);
-    out.width = static_cast<int>(info.output_width);
-    out.height = static_cast<int>(info.output_height);
-    out.components = info.output_components;
-    const std::size_t rowBytes = static_cast<std::size_t>(out.width) * out.components;
-    out.samples.assign(rowBytes * static_cast<std::size_t>(out.height), 0);
-    while (info.output_scanline < info.output_height) {
-        JSAMPROW row = out.samples.data() + rowBytes * info.output_scanline;
-        jpeg_read_scanlines(&info, &row, 1);
-    }
-    jpeg_finish_decompress(&info);
-    jpeg_destroy_decompress(&info);
-    return true;
+    return DecodeAs(jpeg, Output::Native, [&](int width, int height, int components) {
+        out.width = width;
+        out.height = height;
+        out.components = components;
+        out.samples.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(components) *
+                               static_cast<std::size_t>(height),
+                           0);
+        return out.samples.data();
+    });
 }
 
 RawPicture SampleNearest(const RawPicture& full, int dw, int dh) {
