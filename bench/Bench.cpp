@@ -13,7 +13,10 @@
 //                              against the same picture untagged (also in the whole table)
 //   lumoskop-bench --navigate  only the navigate section: next picture (pauses of 0 and 1 s),
 //                              back step, double-click, Start and a burst of 30 presses in a
-//                              folder of eight (forty) pictures, with and without decoding ahead
+//                              folder of eight (forty) pictures, with and without decoding ahead;
+//                              the next-picture rows of the 24 MP 4:2:0 kind again at a device
+//                              pixel ratio of 2 (the same window units, four times the pixels)
+//   lumoskop-bench --scale S   the navigate section's rows at a device pixel ratio of S alone
 #include "bench/BenchMethods.h"
 #include "bench/Measure.h"
 #include "bench/Navigate.h"
@@ -32,6 +35,7 @@
 #include <QTransform>
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -339,7 +343,8 @@ QString Json(const std::vector<DisplayRow>& display, const std::vector<Transform
         const NavigateRow& r = navigate[i];
         out += QStringLiteral(
                    "%1{\"fixture\": \"%2\", \"move\": \"%9\", \"pause_ms\": %3, \"ahead_ms\": %4, "
-                   "\"today_ms\": %5, \"peak_mb\": %6, \"prepared\": %7, \"moves\": %8%10}")
+                   "\"today_ms\": %5, \"peak_mb\": %6, \"prepared\": %7, \"moves\": %8%10, "
+                   "\"scale\": %11, \"device_client\": \"%12x%13\"}")
                    .arg(i ? ", " : "", r.fixture)
                    .arg(r.pauseMs)
                    .arg(r.aheadMs, 0, 'f', 2)
@@ -349,18 +354,24 @@ QString Json(const std::vector<DisplayRow>& display, const std::vector<Transform
                    .arg(r.moves)
                    .arg(r.move)
                    .arg(r.move == "burst" ? QStringLiteral(", \"final_index\": %1").arg(r.final)
-                                          : QString());
+                                          : QString())
+                   .arg(QString::number(r.scale))
+                   .arg(r.deviceWidth)
+                   .arg(r.deviceHeight);
     }
     return out + "]}";
 }
 
-// The navigate section's three kinds of picture, from the display fixtures.
+// The navigate section's three kinds of picture, from the display fixtures; the first also has
+// its next-picture rows at a device pixel ratio of 2.
 struct NavigateFixture {
     const char* name;
     int fixture;  // index into kFixtures
+    bool scaled;
 };
 const NavigateFixture kNavigateFixtures[] = {
-    {"24 MP 4:2:0", 0}, {"24 MP progressive", 4}, {"96 MP 4:2:0", 6}};
+    {"24 MP 4:2:0", 0, true}, {"24 MP progressive", 4, false}, {"96 MP 4:2:0", 6, false}};
+constexpr double kNavigateScale = 2;
 
 }  // namespace
 
@@ -398,6 +409,7 @@ int main(int argc, char** argv) {
     bool navigateOnly = false;
     bool tagsOnly = false;
     const char* fixtureFilter = nullptr;
+    double scale = 0;  // 0: the usual rows at 1 and the scaled ones at kNavigateScale
     int repetitions = 7;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--quick") == 0)
@@ -412,6 +424,13 @@ int main(int argc, char** argv) {
             tagsOnly = true;
         if (std::strcmp(argv[i], "--fixture") == 0 && i + 1 < argc)
             fixtureFilter = argv[++i];
+        if (std::strcmp(argv[i], "--scale") == 0) {
+            scale = i + 1 < argc ? std::strtod(argv[++i], nullptr) : 0;
+            if (!(scale > 0)) {
+                std::fprintf(stderr, "--scale needs a device pixel ratio above 0\n");
+                return 2;
+            }
+        }
     }
     // Every method runs on the core the run started on: on a small virtual machine the cores'
     // speed varies with the host's load, and a move mid-run falls on some methods more than others.
@@ -542,22 +561,30 @@ int main(int argc, char** argv) {
             int pauseMs;
             int rounds;
             QString folder;
+            double scale;
         };
-        const Run runs[] = {
-            {"next", 0, 3, folder},     {"next", 1000, 3, folder},
-            {"back", 1000, 5, folder},  {"double-click", 250, 5, folder},
-            {"start", 1000, 5, folder}, {"burst", 33, 3, BurstFolder(first, second)}};
+        const double base = scale > 0 ? scale : 1;
+        std::vector<Run> runs = {
+            {"next", 0, 3, folder, base},     {"next", 1000, 3, folder, base},
+            {"back", 1000, 5, folder, base},  {"double-click", 250, 5, folder, base},
+            {"start", 1000, 5, folder, base}, {"burst", 33, 3, BurstFolder(first, second), base}};
+        if (scale == 0 && kind.scaled) {
+            // Beside the next-picture rows, so that the cost of the pixels reads off directly.
+            runs.insert(runs.begin() + 2, {{"next", 0, 3, folder, kNavigateScale},
+                                           {"next", 1000, 3, folder, kNavigateScale}});
+        }
         for (const Run& run : runs) {
             const NavigateRow row =
                 RunNavigate(self, QString::fromLatin1(kind.name), run.folder,
-                            QString::fromLatin1(run.move), run.pauseMs, run.rounds);
+                            QString::fromLatin1(run.move), run.pauseMs, run.rounds, run.scale);
             if (!json) {
                 std::printf(
-                    "navigate %-18s %-12s pause %4d ms  ahead %7.2f ms (%7.2f-%7.2f)  today "
-                    "%7.2f ms (%7.2f-%7.2f)  ahead/today %.3f  held %d of %d  peak %.1f MB%s\n",
-                    kind.name, run.move, run.pauseMs, row.aheadMs, row.aheadLow, row.aheadHigh,
-                    row.todayMs, row.todayLow, row.todayHigh, row.aheadMs / row.todayMs, row.taken,
-                    row.moves, row.peakMb,
+                    "navigate %-18s %-12s scale %g %dx%d  pause %4d ms  ahead %7.2f ms "
+                    "(%7.2f-%7.2f)  today %7.2f ms (%7.2f-%7.2f)  ahead/today %.3f  held %d of %d  "
+                    "peak %.1f MB%s\n",
+                    kind.name, run.move, row.scale, row.deviceWidth, row.deviceHeight, run.pauseMs,
+                    row.aheadMs, row.aheadLow, row.aheadHigh, row.todayMs, row.todayLow,
+                    row.todayHigh, row.aheadMs / row.todayMs, row.taken, row.moves, row.peakMb,
                     row.move == "burst"
                         ? qPrintable(QStringLiteral("  final index %1").arg(row.final))
                         : "");

@@ -16,10 +16,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QThread>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
@@ -69,9 +71,15 @@ QString BurstFolder(const QString& first, const QString& second) {
 }
 
 NavigateRow RunNavigate(const char* self, const QString& fixture, const QString& folder,
-                        const QString& move, int pauseMs, int rounds) {
+                        const QString& move, int pauseMs, int rounds, double scale) {
     QProcess child;
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // The ratio is fixed when the child's QApplication is made; a per-screen factor from the
+    // caller's environment would multiply it.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_SCALE_FACTOR"), QString::number(scale));
+    environment.remove(QStringLiteral("QT_SCREEN_SCALE_FACTORS"));
+    child.setProcessEnvironment(environment);
     child.start(QString::fromLocal8Bit(self), {"--navigate-child", folder, move,
                                                QString::number(pauseMs), QString::number(rounds)});
     if (!child.waitForFinished(-1) || child.exitCode() != 0) {
@@ -79,8 +87,14 @@ NavigateRow RunNavigate(const char* self, const QString& fixture, const QString&
         std::exit(1);
     }
     const QList<QByteArray> f = child.readAllStandardOutput().trimmed().split(' ');
-    if (f.size() != 10) {
+    if (f.size() != 13) {
         std::fprintf(stderr, "navigate child gave no figures\n");
+        std::exit(1);
+    }
+    const double ratio = f[10].toDouble();
+    if (std::abs(ratio - scale) > 1e-6) {
+        std::fprintf(stderr, "navigate child ran at a device pixel ratio of %g, not %g\n", ratio,
+                     scale);
         std::exit(1);
     }
     NavigateRow row;
@@ -97,6 +111,9 @@ NavigateRow RunNavigate(const char* self, const QString& fixture, const QString&
     row.taken = f[7].toInt();
     row.moves = f[8].toInt();
     row.final = f[9].toInt();
+    row.scale = ratio;
+    row.deviceWidth = f[11].toInt();
+    row.deviceHeight = f[12].toInt();
     return row;
 }
 
@@ -260,8 +277,10 @@ int RunNavigateChild(int argc, char** argv) {
         ImageForm->Ahead->TakenPrepared() + ImageForm->Ahead->TakenKept() - takenBefore;
     const Stats a = Summarise(ahead);
     const Stats t = Summarise(today);
-    std::printf("%.2f %.2f %.2f %.2f %.2f %.2f %ld %d %d %d\n", a.median, a.low, a.high, t.median,
-                t.low, t.high, HighWaterKb(), taken, moves, final);
+    std::printf("%.2f %.2f %.2f %.2f %.2f %.2f %ld %d %d %d %.6g %d %d\n", a.median, a.low, a.high,
+                t.median, t.low, t.high, HighWaterKb(), taken, moves, final,
+                ImageForm->DevicePixelRatio(), ImageForm->DeviceClientWidth(),
+                ImageForm->DeviceClientHeight());
     delete ImageForm;
     ImageForm = nullptr;
     return 0;

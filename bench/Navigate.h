@@ -1,5 +1,6 @@
 // The benchmark's navigate section: the window's real display path driven through its moves in a
-// folder of eight pictures (forty for a burst), with and without decoding ahead, interleaved.
+// folder of eight pictures (forty for a burst), with and without decoding ahead, interleaved; at
+// a chosen device pixel ratio, the same window units on that many more screen pixels a side.
 #pragma once
 
 #include <QString>
@@ -16,6 +17,8 @@ struct NavigateRow {
     QString fixture;
     QString move;
     int pauseMs = 0;
+    double scale = 1;                       // the window's device pixel ratio
+    int deviceWidth = 0, deviceHeight = 0;  // its client area in screen pixels
     double aheadMs = 0, aheadLow = 0, aheadHigh = 0;
     double todayMs = 0, todayLow = 0, todayHigh = 0;
     double peakMb = 0;
@@ -30,9 +33,12 @@ QString NavigateFolder(const QString& first, const QString& second);
 // The same with forty pictures, as links to the two, for the burst.
 QString BurstFolder(const QString& first, const QString& second);
 
-// One child process per fixture, move and pause (self is the benchmark program) in folder.
+// One child process per fixture, move, pause and scale (self is the benchmark program) in folder.
+// The child's QT_SCALE_FACTOR is scale, so that its window has that device pixel ratio; a child
+// whose window has another ratio ends the run.
 NavigateRow RunNavigate(const char* self, const QString& fixture, const QString& folder,
-                        const QString& move, int pauseMs, int rounds);
+                        const QString& move, int pauseMs, int rounds, double scale);
 
-// The child: the window on the offscreen platform at 1920 x 1080, in folder. Prints the figures.
+// The child: the window on the offscreen platform at 1920 x 1080 window units, in folder. Prints
+// the figures, the window's device pixel ratio and its client area in screen pixels.
 int RunNavigateChild(int argc, char** argv);
