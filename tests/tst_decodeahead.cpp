@@ -275,9 +275,9 @@ class TestDecodeAhead : public QObject, protected WindowTest {
         QVERIFY(WriteBytesAt("foto1.jpg", MakeJpeg(oriented)));
         QVERIFY(WriteBytesAt("foto2.jpg", MakeJpeg(WithOrientation(tagged, 3))));
         DoubleClick(0);
-        for (const auto& [key, held] : {std::pair(vk::Right, Held::Prepared),
-                                        std::pair(vk::Right, Held::Prepared),
-                                        std::pair(vk::Left, Held::Kept)}) {
+        for (const auto& [key, held] :
+             {std::pair(vk::Right, Held::Prepared), std::pair(vk::Right, Held::Prepared),
+              std::pair(vk::Left, Held::Kept)}) {
             const int taken = held == Held::Prepared ? ImageForm->Ahead->TakenPrepared()
                                                      : ImageForm->Ahead->TakenKept();
             Press(key);
