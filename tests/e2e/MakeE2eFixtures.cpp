@@ -14,13 +14,13 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
-#include <jpeglib.h>
 #include <lcms2.h>
 
 namespace {
@@ -38,43 +38,17 @@ constexpr std::uint8_t kTaggedColour[3] = {160, 110, 120};
 // subsampling and with each half a whole number of 8 x 8 blocks (width and height multiples of
 // 16), every block is one colour: the decoded quadrants are flat right up to their edges.
 QByteArray QuadrantJpeg(int width, int height, const QByteArray& app1) {
-    jpeg_compress_struct info;
-    jpeg_error_mgr error;
-    info.err = jpeg_std_error(&error);
-    jpeg_create_compress(&info);
-    unsigned char* buffer = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&info, &buffer, &size);
-    info.image_width = static_cast<JDIMENSION>(width);
-    info.image_height = static_cast<JDIMENSION>(height);
-    info.input_components = 3;
-    info.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&info);
-    jpeg_set_quality(&info, 90, TRUE);
-    for (int c = 0; c < 3; ++c) {
-        info.comp_info[c].h_samp_factor = 1;
-        info.comp_info[c].v_samp_factor = 1;
-    }
-    jpeg_start_compress(&info, TRUE);
-    jpeg_write_marker(&info, JPEG_APP0 + 1, reinterpret_cast<const JOCTET*>(app1.constData()),
-                      static_cast<unsigned>(app1.size()));
-    std::vector<JSAMPLE> row(static_cast<std::size_t>(width) * 3);
-    while (info.next_scanline < info.image_height) {
-        const bool lower = static_cast<int>(info.next_scanline) >= height / 2;
-        for (int x = 0; x < width; ++x) {
-            const std::uint8_t* colour = kQuadrants[(lower ? 2 : 0) + (x >= width / 2 ? 1 : 0)];
-            for (int c = 0; c < 3; ++c) {
-                row[static_cast<std::size_t>(x) * 3 + static_cast<std::size_t>(c)] = colour[c];
-            }
-        }
-        JSAMPROW rows[1] = {row.data()};
-        jpeg_write_scanlines(&info, rows, 1);
-    }
-    jpeg_finish_compress(&info);
-    jpeg_destroy_compress(&info);
-    QByteArray bytes(reinterpret_cast<const char*>(buffer), static_cast<qsizetype>(size));
-    std::free(buffer);
-    return bytes;
+    JpegRecipe recipe;
+    recipe.width = width;
+    recipe.height = height;
+    recipe.lumaH = recipe.lumaV = 1;
+    recipe.segments.push_back({0xE1, app1});
+    recipe.pixel = [width, height](int x, int y, std::uint8_t* out) {
+        const std::uint8_t* colour =
+            kQuadrants[(y >= height / 2 ? 2 : 0) + (x >= width / 2 ? 1 : 0)];
+        std::copy(colour, colour + 3, out);
+    };
+    return MakeJpeg(recipe);
 }
 
 // One blue-green-red pixel converted as the viewer converts a tagged picture: perceptual intent,

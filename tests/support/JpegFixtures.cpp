@@ -121,7 +121,9 @@ QByteArray MakeJpeg(const JpegRecipe& recipe) {
         const int y = static_cast<int>(info.next_scanline);
         for (int x = 0; x < recipe.width; ++x) {
             std::uint8_t* p = row.data() + static_cast<std::ptrdiff_t>(x) * components;
-            if (recipe.checkerboard) {
+            if (recipe.pixel) {
+                recipe.pixel(x, y, p);
+            } else if (recipe.checkerboard) {
                 std::fill(p, p + components, static_cast<std::uint8_t>((x + y) % 2 ? 255 : 0));
             } else if (recipe.flat) {
                 for (int c = 0; c < components; ++c) {

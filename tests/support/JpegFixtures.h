@@ -28,6 +28,9 @@ struct JpegRecipe {
     std::uint8_t flatValue[4] = {0, 0, 0, 0};
     // When set, squares of one pixel, black and white.
     bool checkerboard = false;
+    // When set, the colour of each pixel (R, G, B; or the stored values of the CMYK kinds) given
+    // its x, y and the place for its components; before the settings above.
+    std::function<void(int x, int y, std::uint8_t* out)> pixel;
     // Segments written after the JFIF segment, in order: the marker (0xE1 for APP1) and payload.
     struct Segment {
         int marker;
