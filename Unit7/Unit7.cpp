@@ -2,6 +2,7 @@
 
 #include "platform/Errors.h"
 #include "platform/Graphics.h"
+#include "platform/RunTime.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -305,9 +306,5 @@ void RotateBitmapRight(TBitmap& bitmap) {
 }
 
 bool TransformsUseSsse3() {
-#ifdef LUMOSKOP_X86
-    return std::getenv("LUMOSKOP_NO_SSSE3") == nullptr && __builtin_cpu_supports("ssse3");
-#else
-    return false;
-#endif
+    return UseSsse3();
 }

@@ -9,7 +9,7 @@
 
 TImage::TImage(QWidget* parent) : QWidget(parent), TControl(static_cast<QWidget&>(*this)) {
     picture_.OnChange = [this] { PictureChanged(); };
-    setAttribute(Qt::WA_OpaquePaintEvent, false);
+    UpdateCovering();
 }
 
 void TImage::SetAutoSize(bool autoSize) {
@@ -27,13 +27,31 @@ void TImage::FitToPicture() {
 
 void TImage::SetStretch(bool stretch) {
     stretch_ = stretch;
+    UpdateCovering();
     update();
 }
 
 void TImage::PictureChanged() {
     screenStale_ = true;
     FitToPicture();
+    UpdateCovering();
     update();
+}
+
+void TImage::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    UpdateCovering();
+}
+
+void TImage::UpdateCovering() {
+    // Where the picture covers the whole box, what lies beneath it is not painted first: on a
+    // 4K screen that saves filling eight million pixels before every picture. Elsewhere the
+    // window shows through, as around a small picture.
+    const TGraphic* graphic = picture_.Graphic();
+    const bool covers = graphic != nullptr && graphic->Width() > 0 && graphic->Height() > 0 &&
+                        (stretch_ || (graphic->Width() >= width() * graphic->DevicePixelRatio() &&
+                                      graphic->Height() >= height() * graphic->DevicePixelRatio()));
+    setAttribute(Qt::WA_OpaquePaintEvent, covers);
 }
 
 void TImage::paintEvent(QPaintEvent*) {
@@ -43,13 +61,17 @@ void TImage::paintEvent(QPaintEvent*) {
     }
     if (screenStale_) {
         screenStale_ = false;
-        screen_ = QImage();
-        Dispatch([&] { screen_ = graphic->ToScreenImage(); });
-    }
-    if (screen_.isNull()) {
-        return;
+        // The last picture's screen image lends its storage to this one when the size is the
+        // same; a failure leaves it empty, nothing to paint rather than the picture before.
+        Dispatch([&] { graphic->ToScreenImage(screen_); });
     }
     QPainter painter(this);
+    if (screen_.isNull()) {
+        if (testAttribute(Qt::WA_OpaquePaintEvent)) {
+            painter.fillRect(rect(), palette().window());  // nothing beneath was painted
+        }
+        return;
+    }
     // A picture made for this screen's pixels lands one to one; a stored one (the banner, the
     // logo, a picture shown before the window moved to another screen) is scaled smoothly.
     // Stretched pictures keep the nearest-neighbour look of every stretched draw.

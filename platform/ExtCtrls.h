@@ -31,11 +31,13 @@ class TImage : public QWidget, public TControl {
 
   protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
 
   private:
     void PictureChanged();
     void FitToPicture();
+    void UpdateCovering();
 
     TPicture picture_;
     bool autoSize_ = false;

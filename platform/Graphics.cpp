@@ -2,10 +2,15 @@
 
 #include "platform/Checked.h"
 #include "platform/Errors.h"
+#include "platform/RunTime.h"
 
 #include <atomic>
 #include <cstring>
 #include <new>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 
 namespace {
 
@@ -14,6 +19,34 @@ constexpr std::uint64_t kMaxBitmapBytes = std::uint64_t{1} << 31;
 constexpr std::size_t kSlack = 4;
 
 std::atomic<long long> freshStorageCount{0};
+
+// One row of blue, green, red pixels as the screen's 32-bit pixels 0xffRRGGBB.
+void ExpandRowPlain(const std::uint8_t* row, std::uint32_t* out, int width) {
+    for (int x = 0; x < width; ++x, row += 3) {
+        out[x] = 0xff000000u | std::uint32_t{row[2]} << 16 | std::uint32_t{row[1]} << 8 | row[0];
+    }
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// Four pixels a step: twelve bytes spread to sixteen, the fourth of each set to 0xff. A step
+// loads sixteen bytes, so it runs while two pixels past its four remain in the row.
+__attribute__((target("ssse3"))) void ExpandRowSsse3(const std::uint8_t* row, std::uint32_t* out,
+                                                     int width) {
+    const __m128i spread = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+    const __m128i opaque = _mm_set1_epi32(static_cast<int>(0xff000000u));
+    int x = 0;
+    for (; x + 6 <= width; x += 4) {
+        const __m128i in = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 3 * x));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x),
+                         _mm_or_si128(_mm_shuffle_epi8(in, spread), opaque));
+    }
+    ExpandRowPlain(row + 3 * x, out + x, width - x);
+}
+#else
+void ExpandRowSsse3(const std::uint8_t* row, std::uint32_t* out, int width) {
+    ExpandRowPlain(row, out, width);
+}
+#endif
 
 }  // namespace
 
@@ -148,15 +181,28 @@ void TBitmap::Draw(TCanvas& canvas, const TRect& rect) {
     target.Modified();
 }
 
-QImage TBitmap::ToScreenImage() const {
+void TBitmap::ToScreenImage(QImage& screen) const {
     if (width_ <= 0 || height_ <= 0) {
-        return {};
+        screen = QImage();
+        return;
     }
-    const QImage view(storage_.get(), width_, height_, static_cast<qsizetype>(stride_),
-                      QImage::Format_BGR888);
-    QImage screen = view.convertToFormat(QImage::Format_RGB32);
+    if (screen.width() != width_ || screen.height() != height_ ||
+        screen.format() != QImage::Format_RGB32) {
+        screen = QImage(width_, height_, QImage::Format_RGB32);
+        if (screen.isNull()) {
+            throw EOutOfMemory(CheckedMul<std::uint64_t>(
+                CheckedMul<std::uint64_t>(static_cast<std::uint64_t>(width_), 4),
+                static_cast<std::uint64_t>(height_)));
+        }
+    }
+    // Qt converts blue-green-red rows through its generic path, several times slower than this
+    // (a 4K screen's picture took about 10 ms there).
+    static const auto expand = UseSsse3() ? ExpandRowSsse3 : ExpandRowPlain;
+    for (int y = 0; y < height_; ++y) {
+        expand(storage_.get() + static_cast<std::ptrdiff_t>(y) * stride_,
+               reinterpret_cast<std::uint32_t*>(screen.scanLine(y)), width_);
+    }
     screen.setDevicePixelRatio(devicePixelRatio_);
-    return screen;
 }
 
 TBitmap& TPicture::Bitmap() {

@@ -42,8 +42,11 @@ class TGraphic : public TObject {
     virtual double DevicePixelRatio() const { return 1.0; }
     // Draws the graphic stretched into rect of the canvas's bitmap.
     virtual void Draw(TCanvas& canvas, const TRect& rect) = 0;
-    // The graphic as a Qt image for painting (32-bit, ready for the screen).
-    virtual QImage ToScreenImage() const = 0;
+    // Writes the graphic into screen as a Qt image for painting (32-bit, ready for the screen,
+    // with the graphic's device pixel ratio). The image's storage is reused when it already has
+    // the size and format and is not shared, so repeated displays of one size allocate nothing.
+    // On an error screen is left empty.
+    virtual void ToScreenImage(QImage& screen) const = 0;
 
     // Raised after every change of size or pixels.
     std::function<void()> OnChange;
@@ -127,7 +130,7 @@ class TBitmap : public TGraphic {
     void LoadFromImage(const QImage& image);
 
     void Draw(TCanvas& canvas, const TRect& rect) override;
-    QImage ToScreenImage() const override;
+    void ToScreenImage(QImage& screen) const override;
 
   private:
     int width_ = 0;

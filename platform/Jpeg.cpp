@@ -46,13 +46,14 @@ void TJPEGImage::Draw(TCanvas& canvas, const TRect& rect) {
                         displayProfile_);
 }
 
-QImage TJPEGImage::ToScreenImage() const {
+void TJPEGImage::ToScreenImage(QImage& screen) const {
+    screen = QImage();
     if (width_ <= 0 || height_ <= 0) {
-        return {};
+        return;
     }
     TBitmap full;
     full.SetSize(width_, height_);
     DecodeJpegStretched(Bytes(data_), static_cast<std::size_t>(data_.size()), full,
                         Rect(0, 0, width_, height_), displayProfile_);
-    return full.ToScreenImage();
+    full.ToScreenImage(screen);
 }

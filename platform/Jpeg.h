@@ -35,7 +35,7 @@ class TJPEGImage : public TGraphic {
     // Decodes at full size and samples nearest-neighbour into rect of the canvas's bitmap, upright
     // and in the display's colours. Touches no control, so it may run on a worker.
     void Draw(TCanvas& canvas, const TRect& rect) override;
-    QImage ToScreenImage() const override;
+    void ToScreenImage(QImage& screen) const override;
 
   private:
     QByteArray data_;

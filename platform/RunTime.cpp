@@ -1,5 +1,6 @@
 #include "platform/RunTime.h"
 
+#include <cstdlib>
 #include <limits>
 
 #if defined(__GLIBC__)
@@ -96,5 +97,15 @@ void KeepFreedMemoryForReuse() {
     // One heap for all threads: the decode ahead's memory, freed, then serves the display and
     // the next decode ahead alike instead of being kept twice.
     mallopt(M_ARENA_MAX, 1);
+#endif
+}
+
+bool UseSsse3() {
+#if defined(__x86_64__) || defined(__i386__)
+    static const bool use =
+        std::getenv("LUMOSKOP_NO_SSSE3") == nullptr && __builtin_cpu_supports("ssse3");
+    return use;
+#else
+    return false;
 #endif
 }

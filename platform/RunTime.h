@@ -24,3 +24,7 @@ std::int32_t ValInteger(const QString& text);
 // working memory) for the next picture instead of returning them to the system at once. Called
 // once at start by TApplication; harmless to call again.
 void KeepFreedMemoryForReuse();
+
+// Whether the processor has SSSE3 and the environment does not turn it off
+// (LUMOSKOP_NO_SSSE3, so that the tests reach the plain paths too).
+bool UseSsse3();

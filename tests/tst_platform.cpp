@@ -1,8 +1,9 @@
 // The component layer's own rules: checked arithmetic, rounding, floating division, the error
-// box of the dispatch point (recorded and real), and whole-file reads.
+// box of the dispatch point (recorded and real), whole-file reads, and what a picture box paints.
 #include "platform/Application.h"
 #include "platform/Checked.h"
 #include "platform/Errors.h"
+#include "platform/ExtCtrls.h"
 #include "platform/FileSystem.h"
 #include "support/TestSupport.h"
 
@@ -15,6 +16,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QMessageBox>
+#include <QScreen>
 #include <QTimer>
 #include <QtTest>
 #include <climits>
@@ -210,6 +212,61 @@ class TestPlatform : public QObject {
             QSKIP("cannot give up root here");
         }
         QCOMPARE(result, 0);
+    }
+
+    // A picture box paints its picture over what lies beneath, and beneath shows wherever the
+    // picture does not reach, also where a larger picture lay before.
+    void pictureBoxShowsWindowAroundPicture_data() {
+        QTest::addColumn<QSize>("picture");
+        QTest::addColumn<bool>("stretch");
+        QTest::addColumn<QColor>("corner");  // the box's far corner
+        QTest::newRow("as large as the box") << QSize(40, 30) << false << QColor(Qt::blue);
+        QTest::newRow("smaller") << QSize(10, 10) << false << QColor(Qt::red);
+        QTest::newRow("narrower") << QSize(39, 30) << false << QColor(Qt::red);
+        QTest::newRow("smaller, stretched") << QSize(10, 10) << true << QColor(Qt::blue);
+        QTest::newRow("none") << QSize(0, 0) << false << QColor(Qt::red);
+    }
+    void pictureBoxShowsWindowAroundPicture() {
+        QFETCH(QSize, picture);
+        QFETCH(bool, stretch);
+        QFETCH(QColor, corner);
+        QWidget window;
+        QPalette palette = window.palette();
+        palette.setColor(QPalette::Window, Qt::red);
+        window.setPalette(palette);
+        window.setAutoFillBackground(true);
+        window.resize(60, 50);
+        auto* box = new TImage(&window);
+        box->setGeometry(5, 5, 40, 30);
+        const auto fill = [box](QSize size, QColor colour) {
+            TBitmap& bitmap = box->Picture().Bitmap();
+            bitmap.SetSize(size.width(), size.height());
+            for (int y = 0; y < size.height(); ++y) {
+                for (int x = 0; x < size.width(); ++x) {
+                    std::uint8_t* pixel = bitmap.ScanLine(y) + 3 * x;
+                    pixel[0] = static_cast<std::uint8_t>(colour.blue());
+                    pixel[1] = static_cast<std::uint8_t>(colour.green());
+                    pixel[2] = static_cast<std::uint8_t>(colour.red());
+                }
+            }
+            bitmap.Modified();
+        };
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        // What the window's own pixels hold, as the screen shows them (a grab of the widget
+        // would paint everything beneath anew).
+        const auto screen = [&window] {
+            window.repaint();
+            return window.screen()->grabWindow(window.winId()).toImage();
+        };
+        fill(QSize(40, 30), Qt::green);
+        QCOMPARE(screen().pixelColor(44, 34), QColor(Qt::green));
+        box->SetStretch(stretch);
+        fill(picture, Qt::blue);
+        const QImage shown = screen();
+        QCOMPARE(shown.pixelColor(44, 34), corner);
+        QCOMPARE(shown.pixelColor(5, 5), picture.isEmpty() ? QColor(Qt::red) : QColor(Qt::blue));
+        QCOMPARE(shown.pixelColor(0, 0), QColor(Qt::red));
     }
 
   private:

@@ -1,5 +1,5 @@
 // The bitmap transforms: the pixel mappings, their identities, tiny and empty bitmaps, and the
-// change notification that makes a picture box repaint.
+// change notification that makes a picture box repaint; the bitmap's screen image.
 #include "Unit7/Unit7.h"
 #include "platform/Graphics.h"
 
@@ -224,6 +224,70 @@ class TestUnit7 : public QObject {
         bitmap.OnChange = [&] { ++changes; };
         ByName(transform)(bitmap);
         QVERIFY(changes >= 1);
+    }
+
+    // Every width class of the four-pixel steps and their tail, on both paths (see initTestCase).
+    void screenImageHasBitmapPixels_data() {
+        QTest::addColumn<int>("width");
+        for (const int width : {1, 2, 3, 5, 6, 7, 9, 10, 101, 1366}) {
+            QTest::addRow("%d wide", width) << width;
+        }
+    }
+    void screenImageHasBitmapPixels() {
+        QFETCH(int, width);
+        const int height = 3;
+        const auto pixels = Noise(width * height, 5);
+        TBitmap bitmap;
+        Fill(bitmap, width, height, pixels);
+        bitmap.SetDevicePixelRatio(1.5);
+        QImage screen;
+        bitmap.ToScreenImage(screen);
+        QCOMPARE(screen.format(), QImage::Format_RGB32);
+        QCOMPARE(screen.size(), QSize(width, height));
+        QCOMPARE(screen.devicePixelRatio(), 1.5);
+        for (int y = 0; y < height; ++y) {
+            const auto* row = reinterpret_cast<const std::uint32_t*>(screen.constScanLine(y));
+            for (int x = 0; x < width; ++x) {
+                const std::uint32_t expected =
+                    0xff000000u | pixels[static_cast<std::size_t>(y) * width + x];
+                if (row[x] != expected) {
+                    QFAIL(qPrintable(QStringLiteral("pixel %1,%2: %3, expected %4")
+                                         .arg(x)
+                                         .arg(y)
+                                         .arg(row[x], 8, 16)
+                                         .arg(expected, 8, 16)));
+                }
+            }
+        }
+    }
+
+    // The next picture of the same size lands in the same storage, but never in an image that
+    // somebody still holds; another size or an empty bitmap gives an image of its own.
+    void screenImageReusesStorage() {
+        TBitmap bitmap;
+        Fill(bitmap, 7, 2, Noise(14, 1));
+        QImage screen;
+        bitmap.ToScreenImage(screen);
+        const uchar* storage = screen.constBits();
+        Fill(bitmap, 7, 2, Noise(14, 2));
+        bitmap.ToScreenImage(screen);
+        QCOMPARE(screen.constBits(), storage);
+        QCOMPARE(screen.pixel(6, 1), 0xff000000u | Noise(14, 2)[13]);
+
+        const QImage held = screen;
+        Fill(bitmap, 7, 2, Noise(14, 3));
+        bitmap.ToScreenImage(screen);
+        QCOMPARE(held.pixel(6, 1), 0xff000000u | Noise(14, 2)[13]);
+        QCOMPARE(screen.pixel(6, 1), 0xff000000u | Noise(14, 3)[13]);
+
+        Fill(bitmap, 2, 7, Noise(14, 4));
+        bitmap.ToScreenImage(screen);
+        QCOMPARE(screen.size(), QSize(2, 7));
+        QCOMPARE(screen.pixel(1, 6), 0xff000000u | Noise(14, 4)[13]);
+
+        TBitmap empty;
+        empty.ToScreenImage(screen);
+        QVERIFY(screen.isNull());
     }
 };
 
