@@ -144,3 +144,7 @@ fuzz: fuzz-build
 fuzz-replay: fuzz-build
 	cd $(FUZZ_DIR) && $(SANITIZE_ENV) ./fuzz_display $(FUZZ_FLAGS) -runs=0 \
 	    $(CURDIR)/fuzz/corpus $(CURDIR)/fuzz/regressions
+
+# Longer runs kept out of make test: the random user beside a churning folder (tests/soak), the
+# fuzz target on an instrumented decoder (fuzz/Instrumented.mk).
+-include tests/soak/Soak.mk fuzz/Instrumented.mk
