@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QEvent>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QToolButton>
 
 void TControl::SetVisible(bool visible) {
@@ -29,15 +30,28 @@ void TControl::SetAlign(TAlign align) {
     RealignAlignedChildren(self_.parentWidget());
 }
 
-void TControl::SetFont(const QString& family, int pixelHeight, bool bold, const QColor& color) {
+void ApplyFont(QWidget& widget, const QString& family, int pixelHeight, bool bold,
+               const QColor& color) {
     QFont font(family);
     font.setPixelSize(pixelHeight);
     font.setBold(bold);
-    self_.setFont(font);
+    widget.setFont(font);
     // The text colour is the font's, not the desktop theme's: the start panel stays white.
-    QPalette p = self_.palette();
+    QPalette p = widget.palette();
     p.setColor(QPalette::WindowText, color);
-    self_.setPalette(p);
+    widget.setPalette(p);
+}
+
+void DispatchMouseDown(const TMouseEvent& event, TObject* sender, QMouseEvent* press) {
+    press->accept();
+    const TMouseButton button = MouseButtonOf(press->button());
+    const TShiftState shift = ShiftStateOf(press->modifiers(), press->buttons());
+    const QPoint at = press->position().toPoint();
+    DispatchEvent(event, sender, button, shift, at.x(), at.y());
+}
+
+void TControl::SetFont(const QString& family, int pixelHeight, bool bold, const QColor& color) {
+    ApplyFont(self_, family, pixelHeight, bold, color);
 }
 
 void RealignAlignedChildren(QWidget* parent) {

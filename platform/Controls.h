@@ -12,10 +12,18 @@
 #include <QString>
 #include <QWidget>
 
+class QMouseEvent;
 class QToolButton;
 
 // Keeps the bottom-aligned controls of parent along its lower edge; forms call it on resize.
 void RealignAlignedChildren(QWidget* parent);
+
+// Gives widget the font and the text colour (controls and forms alike).
+void ApplyFont(QWidget& widget, const QString& family, int pixelHeight, bool bold,
+               const QColor& color);
+
+// Runs a mouse-down event (forms and picture boxes) for a Qt press, which it accepts.
+void DispatchMouseDown(const TMouseEvent& event, TObject* sender, QMouseEvent* press);
 
 class TControl : public TObject {
   public:

@@ -3,7 +3,6 @@
 #include "platform/Dispatch.h"
 #include "platform/FitRule.h"
 
-#include <QMouseEvent>
 #include <QPainter>
 #include <limits>
 
@@ -85,11 +84,7 @@ void TImage::paintEvent(QPaintEvent*) {
 }
 
 void TImage::mousePressEvent(QMouseEvent* event) {
-    event->accept();
-    const TMouseButton button = MouseButtonOf(event->button());
-    const TShiftState shift = ShiftStateOf(event->modifiers(), event->buttons());
-    const QPoint at = event->position().toPoint();
-    DispatchEvent(OnMouseDown, this, button, shift, at.x(), at.y());
+    DispatchMouseDown(OnMouseDown, this, event);
 }
 
 TTimer::TTimer(QObject* parent) : QObject(parent) {
@@ -113,29 +108,34 @@ void TTimer::SetInterval(std::uint32_t interval) {
     }
 }
 
+namespace {
+
+// Qt's longest single wait; longer intervals are covered in several.
+constexpr std::uint64_t kLongestWait = std::numeric_limits<int>::max();
+
+int QtWait(std::uint64_t milliseconds) {
+    return static_cast<int>(std::min(milliseconds, kLongestWait));
+}
+
+}  // namespace
+
 void TTimer::Restart() {
     timer_.stop();
     if (!enabled_ || interval_ == 0) {
         return;  // Qt's zero-interval timer would fire constantly; ours never does
     }
     clock_.start();
-    constexpr std::uint32_t kLongest = std::numeric_limits<int>::max();
-    timer_.start(static_cast<int>(std::min(interval_, kLongest)));
+    timer_.start(QtWait(interval_));
 }
 
 void TTimer::Elapsed() {
-    // Intervals beyond Qt's longest single wait are covered in several waits.
     const auto waited = static_cast<std::uint64_t>(clock_.elapsed());
-    if (interval_ > static_cast<std::uint32_t>(std::numeric_limits<int>::max()) &&
-        waited < interval_) {
-        const std::uint64_t rest = interval_ - waited;
-        timer_.start(
-            static_cast<int>(std::min<std::uint64_t>(rest, std::numeric_limits<int>::max())));
+    if (interval_ > kLongestWait && waited < interval_) {
+        timer_.start(QtWait(interval_ - waited));
         return;
     }
     // The next period starts now, before the handler runs (it may open a modal box).
     clock_.start();
-    timer_.start(
-        static_cast<int>(std::min<std::uint32_t>(interval_, std::numeric_limits<int>::max())));
+    timer_.start(QtWait(interval_));
     DispatchEvent(OnTimer, this);
 }

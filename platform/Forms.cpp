@@ -8,7 +8,6 @@
 
 #include <QApplication>
 #include <QKeyEvent>
-#include <QMouseEvent>
 #include <QScreen>
 
 TForm::TForm() : QWidget(nullptr) {
@@ -24,14 +23,7 @@ void TForm::SetColor(const QColor& color) {
 }
 
 void TForm::SetFont(const QString& family, int pixelHeight, bool bold, const QColor& color) {
-    QFont font(family);
-    font.setPixelSize(pixelHeight);
-    font.setBold(bold);
-    setFont(font);
-    // The text colour is the font's, not the desktop theme's: the start panel stays white.
-    QPalette p = palette();
-    p.setColor(QPalette::WindowText, color);
-    setPalette(p);
+    ApplyFont(*this, family, pixelHeight, bold, color);
 }
 
 bool TForm::HasOwnFocus() const {
@@ -78,11 +70,7 @@ void TForm::keyPressEvent(QKeyEvent* event) {
 }
 
 void TForm::mousePressEvent(QMouseEvent* event) {
-    event->accept();
-    const TMouseButton button = MouseButtonOf(event->button());
-    const TShiftState shift = ShiftStateOf(event->modifiers(), event->buttons());
-    const QPoint at = event->position().toPoint();
-    DispatchEvent(OnMouseDown, this, button, shift, at.x(), at.y());
+    DispatchMouseDown(OnMouseDown, this, event);
 }
 
 void TForm::paintEvent(QPaintEvent*) {
