@@ -43,11 +43,21 @@ class ListDelegate : public QStyledItemDelegate {
 
 }  // namespace
 
+// The rows of a list control, which it can make its view lay out again.
+class RowsModel : public QAbstractListModel {
+  public:
+    explicit RowsModel(QObject* parent) : QAbstractListModel(parent) {}
+    void Reset() {
+        beginResetModel();
+        endResetModel();
+    }
+};
+
 // The file list's names, shown as text; the bytes stay with the list box.
-class NameListModel : public QAbstractListModel {
+class NameListModel : public RowsModel {
   public:
     NameListModel(QObject* parent, const std::vector<QByteArray>& names)
-        : QAbstractListModel(parent), names_(names) {}
+        : RowsModel(parent), names_(names) {}
 
     int rowCount(const QModelIndex& parent) const override {
         return parent.isValid() ? 0 : static_cast<int>(names_.size());
@@ -61,11 +71,6 @@ class NameListModel : public QAbstractListModel {
         return DisplayFileName(names_[static_cast<std::size_t>(index.row())]);
     }
 
-    void Reset() {
-        beginResetModel();
-        endResetModel();
-    }
-
   private:
     const std::vector<QByteArray>& names_;
 };
@@ -77,9 +82,9 @@ struct DirectoryEntry {
     bool open;
 };
 
-class DirectoryModel : public QAbstractListModel {
+class DirectoryModel : public RowsModel {
   public:
-    explicit DirectoryModel(QObject* parent) : QAbstractListModel(parent) {}
+    explicit DirectoryModel(QObject* parent) : RowsModel(parent) {}
 
     int rowCount(const QModelIndex& parent) const override {
         return parent.isValid() ? 0 : static_cast<int>(entries_.size());
@@ -109,27 +114,40 @@ class DirectoryModel : public QAbstractListModel {
         endResetModel();
     }
     const std::vector<DirectoryEntry>& Entries() const { return entries_; }
-    // Makes the view lay its rows out again (after their height changed).
-    void Reset() {
-        beginResetModel();
-        endResetModel();
-    }
 
   private:
     std::vector<DirectoryEntry> entries_;
 };
 
-// ---- file list ----
+// ---- list controls ----
 
-TFileListBox::TFileListBox(QWidget* parent)
-    : QListView(parent),
-      TControl(static_cast<QListView&>(*this)),
-      model_(new NameListModel(this, names_)) {
-    setModel(model_);
-    setItemDelegate(new ListDelegate(this, 13));
+TListControl::TListControl(QWidget* parent, int itemHeight)
+    : QListView(parent), TControl(static_cast<QListView&>(*this)) {
+    setItemDelegate(new ListDelegate(this, itemHeight));
     setUniformItemSizes(true);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
+}
+
+void TListControl::SetRows(RowsModel* rows) {
+    rows_ = rows;
+    setModel(rows);
+}
+
+void TListControl::SetItemHeight(int height) {
+    static_cast<ListDelegate*>(itemDelegate())->SetHeight(height);
+    ResetRows();
+}
+
+void TListControl::ResetRows() {
+    rows_->Reset();
+}
+
+// ---- file list ----
+
+TFileListBox::TFileListBox(QWidget* parent)
+    : TListControl(parent, 13), model_(new NameListModel(this, names_)) {
+    SetRows(model_);
     connect(selectionModel(), &QItemSelectionModel::selectionChanged, this,
             [this] { DispatchEvent(OnChange, this); });
     directory_ = CurrentDirectory();
@@ -138,11 +156,6 @@ TFileListBox::TFileListBox(QWidget* parent)
 
 TFileListBox::~TFileListBox() = default;
 
-void TFileListBox::SetItemHeight(int height) {
-    static_cast<ListDelegate*>(itemDelegate())->SetHeight(height);
-    model_->Reset();
-}
-
 void TFileListBox::SetMask(const QByteArray& mask) {
     if (mask == mask_) {
         return;
@@ -150,7 +163,7 @@ void TFileListBox::SetMask(const QByteArray& mask) {
     mask_ = mask;
     // The items read with the old mask never stay: on a failed read the list is empty.
     names_.clear();
-    model_->Reset();
+    ResetRows();
     Dispatch([this] { SetDirectory(directory_); });
 }
 
@@ -159,7 +172,7 @@ void TFileListBox::SetDirectory(const QByteArray& directory) {
     ChangeDirectory(directory);
     names_ = std::move(names);
     directory_ = directory;
-    model_->Reset();
+    ResetRows();
     DispatchEvent(OnChange, this);
 }
 
@@ -197,24 +210,13 @@ void TFileListBox::mouseDoubleClickEvent(QMouseEvent* event) {
 // ---- directory chooser ----
 
 TDirectoryListBox::TDirectoryListBox(QWidget* parent)
-    : QListView(parent),
-      TControl(static_cast<QListView&>(*this)),
-      model_(new DirectoryModel(this)) {
-    setModel(model_);
-    setItemDelegate(new ListDelegate(this, 16));
-    setUniformItemSizes(true);
-    setSelectionMode(QAbstractItemView::SingleSelection);
-    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    : TListControl(parent, 16), model_(new DirectoryModel(this)) {
+    SetRows(model_);
     const QByteArray start = CurrentDirectory();
     Dispatch([&] { SetDirectory(DriveOf(ListDrives(), start), start); });
 }
 
 TDirectoryListBox::~TDirectoryListBox() = default;
-
-void TDirectoryListBox::SetItemHeight(int height) {
-    static_cast<ListDelegate*>(itemDelegate())->SetHeight(height);
-    model_->Reset();
-}
 
 void TDirectoryListBox::SetFileList(TFileListBox* fileList) {
     fileList_ = fileList;

@@ -12,10 +12,29 @@
 #include <vector>
 
 class NameListModel;
+class RowsModel;
 class QTimer;
 
+// A list of rows of one height, at most one selected, none editable: the file list and the
+// directory chooser.
+class TListControl : public QListView, public TControl {
+  public:
+    // Every row takes the height (in window units) and the list lays its rows out again.
+    void SetItemHeight(int height);
+
+  protected:
+    TListControl(QWidget* parent, int itemHeight);
+    // The rows shown; the derived list makes them and calls this once, in its constructor.
+    void SetRows(RowsModel* rows);
+    // Lays the rows out again after they or their height changed.
+    void ResetRows();
+
+  private:
+    RowsModel* rows_ = nullptr;
+};
+
 // The list of the current directory's files that match the mask, by bare name.
-class TFileListBox : public QListView, public TControl {
+class TFileListBox : public TListControl {
     Q_OBJECT
   public:
     explicit TFileListBox(QWidget* parent);
@@ -25,7 +44,6 @@ class TFileListBox : public QListView, public TControl {
     // Sets the mask and reads the directory again with it, as setting the directory does. When
     // the directory cannot be read, the error is shown and the list is left empty.
     void SetMask(const QByteArray& mask);
-    void SetItemHeight(int height);
 
     const QByteArray& Directory() const { return directory_; }
     // Reads directory's matching files, makes it the current directory and shows the list.
@@ -58,13 +76,12 @@ class TFileListBox : public QListView, public TControl {
 class DirectoryModel;
 
 // The path from the drive's root down to the current directory, then its subdirectories.
-class TDirectoryListBox : public QListView, public TControl {
+class TDirectoryListBox : public TListControl {
     Q_OBJECT
   public:
     explicit TDirectoryListBox(QWidget* parent);
     ~TDirectoryListBox() override;
 
-    void SetItemHeight(int height);
     // The file list this chooser sets; it is set to the chooser's directory at once.
     void SetFileList(TFileListBox* fileList);
     // Called by the drive chooser to be told of directory changes.
