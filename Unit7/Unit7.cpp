@@ -237,8 +237,7 @@ void RotateBitmap(TBitmap& bitmap) {
         return;
     }
     const auto block = ReadCells(bitmap);
-    bitmap.SetWidth(height);
-    bitmap.SetHeight(width);
+    bitmap.SetSize(height, width);  // one step: no intermediate size is ever held or shown
     if (width > 0 && height > 0) {
 #ifdef LUMOSKOP_X86
         if (HasSsse3()) {
@@ -276,7 +275,7 @@ void MirrorBitmap(TBitmap& bitmap) {
         }
         std::memcpy(row, source, 3);
     }
-    bitmap.Assign(bitmap);
+    bitmap.Modified();
 }
 
 void FlipBitmap(TBitmap& bitmap) {
@@ -287,8 +286,7 @@ void FlipBitmap(TBitmap& bitmap) {
     }
     // Every row of the temporary bitmap is written below, so its storage is not cleared first.
     auto temporary = std::make_unique<TBitmap>(TBitmap::Overwritten{});
-    temporary->SetWidth(width);
-    temporary->SetHeight(height);
+    temporary->SetSize(width, height);
     temporary->SetPixelFormat(bitmap.PixelFormat());
     const std::size_t rowBytes = static_cast<std::size_t>(width) * 3;
     for (int r = 0; r < height; ++r) {

@@ -46,17 +46,33 @@ std::vector<std::uint32_t> Noise(int count, unsigned seed) {
     return out;
 }
 
-Transform ByName(const QString& name) {
-    if (name == "mirror")
-        return MirrorBitmap;
-    if (name == "flip")
-        return FlipBitmap;
-    if (name == "left")
-        return RotateBitmapLeft;
-    return RotateBitmapRight;
+// A transform with where it puts the pixel at x, y of a w x h bitmap, and whether it turns.
+struct Move {
+    Transform apply = nullptr;
+    bool turns = false;
+    QPoint (*target)(int x, int y, int w, int h) = nullptr;
+};
+
+const Move kMirror{MirrorBitmap, false,
+                   [](int x, int y, int w, int) { return QPoint(w - 1 - x, y); }};
+const Move kFlip{FlipBitmap, false, [](int x, int y, int, int h) { return QPoint(x, h - 1 - y); }};
+const Move kLeft{RotateBitmapLeft, true,
+                 [](int x, int y, int w, int) { return QPoint(y, w - 1 - x); }};
+const Move kRight{RotateBitmapRight, true,
+                  [](int x, int y, int, int h) { return QPoint(h - 1 - y, x); }};
+
+void AddEveryMove() {
+    QTest::addColumn<Move>("move");
+    QTest::newRow("mirror") << kMirror;
+    QTest::newRow("flip") << kFlip;
+    QTest::newRow("left") << kLeft;
+    QTest::newRow("right") << kRight;
 }
 
 }  // namespace
+
+Q_DECLARE_METATYPE(Move)
+Q_DECLARE_METATYPE(std::vector<Transform>)
 
 class TestUnit7 : public QObject {
     Q_OBJECT
@@ -73,23 +89,23 @@ class TestUnit7 : public QObject {
 
     // The 3 x 2 bitmap a b c / d e f.
     void smallExample_data() {
-        QTest::addColumn<QString>("transform");
+        QTest::addColumn<Move>("move");
         QTest::addColumn<int>("width");
         QTest::addColumn<int>("height");
         QTest::addColumn<QString>("rows");
-        QTest::newRow("mirrored") << "mirror" << 3 << 2 << "cba/fed";
-        QTest::newRow("flipped") << "flip" << 3 << 2 << "def/abc";
-        QTest::newRow("turned left") << "left" << 2 << 3 << "cf/be/ad";
-        QTest::newRow("turned right") << "right" << 2 << 3 << "da/eb/fc";
+        QTest::newRow("mirrored") << kMirror << 3 << 2 << "cba/fed";
+        QTest::newRow("flipped") << kFlip << 3 << 2 << "def/abc";
+        QTest::newRow("turned left") << kLeft << 2 << 3 << "cf/be/ad";
+        QTest::newRow("turned right") << kRight << 2 << 3 << "da/eb/fc";
     }
     void smallExample() {
-        QFETCH(QString, transform);
+        QFETCH(Move, move);
         QFETCH(int, width);
         QFETCH(int, height);
         QFETCH(QString, rows);
         TBitmap bitmap;
         Fill(bitmap, 3, 2, {'a', 'b', 'c', 'd', 'e', 'f'});
-        ByName(transform)(bitmap);
+        move.apply(bitmap);
         QCOMPARE(bitmap.Width(), width);
         QCOMPARE(bitmap.Height(), height);
         QString shown;
@@ -104,42 +120,23 @@ class TestUnit7 : public QObject {
     }
 
     // Every pixel, last row and column included, against the mapping on an odd size.
-    void mappingOnOddSize_data() {
-        QTest::addColumn<QString>("transform");
-        QTest::newRow("mirror") << "mirror";
-        QTest::newRow("flip") << "flip";
-        QTest::newRow("left") << "left";
-        QTest::newRow("right") << "right";
-    }
+    void mappingOnOddSize_data() { AddEveryMove(); }
     void mappingOnOddSize() {
-        QFETCH(QString, transform);
+        QFETCH(Move, move);
         // More than one tile each way with partial tiles and groups; whole groups of four; tiny.
         for (const QSize size : {QSize(101, 67), QSize(64, 36), QSize(6, 5), QSize(3, 9)}) {
             const int W = size.width(), H = size.height();
             const auto source = Noise(W * H, 7);
             TBitmap bitmap;
             Fill(bitmap, W, H, source);
-            ByName(transform)(bitmap);
-            const bool turned = transform == "left" || transform == "right";
-            QCOMPARE(bitmap.Width(), turned ? H : W);
-            QCOMPARE(bitmap.Height(), turned ? W : H);
+            move.apply(bitmap);
+            QCOMPARE(bitmap.Width(), move.turns ? H : W);
+            QCOMPARE(bitmap.Height(), move.turns ? W : H);
             const auto result = Pixels(bitmap);
             for (int y = 0; y < H; ++y) {
                 for (int x = 0; x < W; ++x) {
-                    int tx = x, ty = y;
-                    if (transform == "mirror")
-                        tx = W - 1 - x;
-                    if (transform == "flip")
-                        ty = H - 1 - y;
-                    if (transform == "left") {
-                        tx = y;
-                        ty = W - 1 - x;
-                    }
-                    if (transform == "right") {
-                        tx = H - 1 - y;
-                        ty = x;
-                    }
-                    if (result[static_cast<std::size_t>(ty) * bitmap.Width() + tx] !=
+                    const QPoint to = move.target(x, y, W, H);
+                    if (result[static_cast<std::size_t>(to.y()) * bitmap.Width() + to.x()] !=
                         source[static_cast<std::size_t>(y) * W + x]) {
                         QFAIL(qPrintable(QStringLiteral("%1 x %2: pixel %3,%4 misplaced")
                                              .arg(W)
@@ -153,16 +150,18 @@ class TestUnit7 : public QObject {
     }
 
     void identities_data() {
-        QTest::addColumn<QStringList>("steps");
-        QTest::newRow("four left turns") << QStringList{"left", "left", "left", "left"};
-        QTest::newRow("four right turns") << QStringList{"right", "right", "right", "right"};
-        QTest::newRow("two mirrors") << QStringList{"mirror", "mirror"};
-        QTest::newRow("two flips") << QStringList{"flip", "flip"};
-        QTest::newRow("left then right") << QStringList{"left", "right"};
-        QTest::newRow("mirror flip = two turns") << QStringList{"mirror", "flip", "right", "right"};
+        using Steps = std::vector<Transform>;
+        const Transform left = RotateBitmapLeft, right = RotateBitmapRight;
+        QTest::addColumn<Steps>("steps");
+        QTest::newRow("four left turns") << Steps{left, left, left, left};
+        QTest::newRow("four right turns") << Steps{right, right, right, right};
+        QTest::newRow("two mirrors") << Steps{MirrorBitmap, MirrorBitmap};
+        QTest::newRow("two flips") << Steps{FlipBitmap, FlipBitmap};
+        QTest::newRow("left then right") << Steps{left, right};
+        QTest::newRow("mirror flip = two turns") << Steps{MirrorBitmap, FlipBitmap, right, right};
     }
     void identities() {
-        QFETCH(QStringList, steps);
+        QFETCH(std::vector<Transform>, steps);
         const int W = 37, H = 23;
         const auto start = Noise(W * H, 3);
         for (const QSize size : {QSize(W, H), QSize(1, 1), QSize(1, 9), QSize(9, 1)}) {
@@ -170,8 +169,8 @@ class TestUnit7 : public QObject {
             const auto pixels = Noise(size.width() * size.height(), 5);
             Fill(bitmap, size.width(), size.height(), size == QSize(W, H) ? start : pixels);
             const auto before = Pixels(bitmap);
-            for (const QString& step : steps) {
-                ByName(step)(bitmap);
+            for (const Transform step : steps) {
+                step(bitmap);
             }
             QCOMPARE(bitmap.Width(), size.width());
             QCOMPARE(bitmap.Height(), size.height());
@@ -179,17 +178,17 @@ class TestUnit7 : public QObject {
         }
     }
 
-    void oneByOneAndEmpty_data() { mappingOnOddSize_data(); }
+    void oneByOneAndEmpty_data() { AddEveryMove(); }
     void oneByOneAndEmpty() {
-        QFETCH(QString, transform);
+        QFETCH(Move, move);
         TBitmap single;
         Fill(single, 1, 1, {0x123456});
-        ByName(transform)(single);
+        move.apply(single);
         QCOMPARE(Pixels(single), std::vector<std::uint32_t>{0x123456});
         TBitmap empty;
         int changes = 0;
         empty.OnChange = [&] { ++changes; };
-        ByName(transform)(empty);
+        move.apply(empty);
         QCOMPARE(empty.Width(), 0);
         QCOMPARE(empty.Height(), 0);
         QCOMPARE(changes, 0);
@@ -215,14 +214,19 @@ class TestUnit7 : public QObject {
         }
     }
 
-    void changeNotification_data() { mappingOnOddSize_data(); }
+    void changeNotification_data() { AddEveryMove(); }
     void changeNotification() {
-        QFETCH(QString, transform);
+        QFETCH(Move, move);
         TBitmap bitmap;
         Fill(bitmap, 5, 3, Noise(15, 1));
         int changes = 0;
-        bitmap.OnChange = [&] { ++changes; };
-        ByName(transform)(bitmap);
+        // A picture box resizes at every notification: it may only ever see the end size.
+        const QSize end = move.turns ? QSize(3, 5) : QSize(5, 3);
+        bitmap.OnChange = [&] {
+            ++changes;
+            QCOMPARE(QSize(bitmap.Width(), bitmap.Height()), end);
+        };
+        move.apply(bitmap);
         QVERIFY(changes >= 1);
     }
 
