@@ -81,10 +81,11 @@ format-check: deps
 	clang-format --dry-run -Werror $$(git ls-files '*.cpp' '*.h')
 
 # clang-tidy with the project's checks (.clang-tidy, warnings as errors) over every source the
-# build compiles (program, tests, benchmark, build tools); generated files are left out.
+# build compiles (program, tests, benchmark, build tools, the fuzz target's entry); generated
+# files are left out.
 tidy: deps build
 	run-clang-tidy -p $(BUILD_DIR) -quiet -j $(JOBS) \
-	    '^$(CURDIR)/(app|platform|ImageWin|Unit7|tests|bench|packaging)/'
+	    '^$(CURDIR)/(app|platform|ImageWin|Unit7|tests|bench|packaging|fuzz)/'
 
 clean:
 	rm -rf $(BUILD_DIR)
@@ -112,15 +113,13 @@ test-sanitize: deps
 # The window and display tests, decoding ahead among them, built with ThreadSanitizer: the only
 # code that runs on a second thread is the decode ahead.
 TSAN_DIR ?= build-tsan
-TSAN_TESTS := tst_decodeahead tst_commands tst_slideshow tst_imageform tst_hostile tst_jpeg
 test-tsan: deps
 	cmake -S . -B $(TSAN_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUMOSKOP_TSAN=ON \
 	    -DLUMOSKOP_BENCH=OFF $(CMAKE_FLAGS) >/dev/null
-	cmake --build $(TSAN_DIR) -j $(JOBS) --target $(TSAN_TESTS)
+	cmake --build $(TSAN_DIR) -j $(JOBS) --target thread_tests
 	cd $(TSAN_DIR) && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$(CURDIR)/tests/sanitize/tsan.supp \
 	    QT_QPA_PLATFORM=offscreen \
-	    ctest --output-on-failure --timeout $(TEST_TIMEOUT) -j $(JOBS) \
-	    -R '^($(subst $(eval) ,|,$(TSAN_TESTS)))$$'
+	    ctest --output-on-failure --timeout $(TEST_TIMEOUT) -j $(JOBS) -L threads
 
 # The fuzz target (clang, sanitizers on). make fuzz FUZZ_SECONDS=1800 runs it that long on a
 # copy of the committed seeds; make fuzz-replay runs the seeds and the regression inputs once.
@@ -132,7 +131,7 @@ FUZZ_EXTRA ?=
 
 fuzz-build: deps
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	    -DLUMOSKOP_FUZZ=ON -DLUMOSKOP_TESTS=OFF -DLUMOSKOP_BENCH=OFF >/dev/null
+	    -DLUMOSKOP_FUZZ=ON -DLUMOSKOP_TESTS=OFF -DLUMOSKOP_BENCH=OFF $(CMAKE_FLAGS) >/dev/null
 	cmake --build $(FUZZ_DIR) -j $(JOBS) --target fuzz_display make_fuzz_seeds
 
 fuzz: fuzz-build
