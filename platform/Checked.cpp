@@ -1,6 +1,5 @@
 #include "platform/Checked.h"
 
-#include <cfenv>
 #include <cmath>
 #include <limits>
 

@@ -1,4 +1,4 @@
-#include "platform/StartUp.h"
+#include "app/StartUp.h"
 
 #include <QFont>
 #include <QIcon>
@@ -9,6 +9,24 @@
 #include <cstdlib>
 
 namespace {
+
+// The desktop entry's name without ".desktop"; also the icon's name.
+constexpr const char* kDesktopId = "de.lumoskop.Lumoskop";
+
+// The German line for a display server that is missing (both empty) or cannot be reached: the
+// Wayland one when only waylandDisplay is set, else the X one.
+QByteArray NoDisplayMessage(const QByteArray& display, const QByteArray& waylandDisplay) {
+    if (display.isEmpty() && !waylandDisplay.isEmpty()) {
+        return "lumoskop: der Wayland-Bildschirm „" + waylandDisplay +
+               "“ ist nicht erreichbar; die Anzeige braucht eine laufende grafische Sitzung.\n";
+    }
+    if (display.isEmpty()) {
+        return "lumoskop: kein Bildschirm gefunden (weder WAYLAND_DISPLAY noch DISPLAY ist "
+               "gesetzt); die Anzeige braucht eine grafische Sitzung.\n";
+    }
+    return "lumoskop: der Bildschirm „" + display +
+           "“ ist nicht erreichbar; die Anzeige braucht eine laufende grafische Sitzung.\n";
+}
 
 QByteArray Environment(const char* name) {
     const char* value = std::getenv(name);
@@ -77,19 +95,6 @@ void SetDesktopIdentity() {
 }
 
 }  // namespace
-
-QByteArray NoDisplayMessage(const QByteArray& display, const QByteArray& waylandDisplay) {
-    if (display.isEmpty() && !waylandDisplay.isEmpty()) {
-        return "lumoskop: der Wayland-Bildschirm „" + waylandDisplay +
-               "“ ist nicht erreichbar; die Anzeige braucht eine laufende grafische Sitzung.\n";
-    }
-    if (display.isEmpty()) {
-        return "lumoskop: kein Bildschirm gefunden (weder WAYLAND_DISPLAY noch DISPLAY ist "
-               "gesetzt); die Anzeige braucht eine grafische Sitzung.\n";
-    }
-    return "lumoskop: der Bildschirm „" + display +
-           "“ ist nicht erreichbar; die Anzeige braucht eine laufende grafische Sitzung.\n";
-}
 
 std::unique_ptr<QApplication> StartQt(char* argv0) {
     const bool explicitPlatform = !Environment("QT_QPA_PLATFORM").isEmpty();
