@@ -154,21 +154,32 @@ double ChildPeakMb(const char* self, const QString& method, const QString& path,
     return child.readAllStandardOutput().trimmed().toDouble() / 1024.0;
 }
 
+// The methods a child can run for its peak memory, by name; "none" runs nothing (the baseline).
+struct NamedMethod {
+    const char* name;
+    void (Methods::*run)();
+};
+constexpr NamedMethod kChildMethods[] = {{"display", &Methods::Display},
+                                         {"bare", &Methods::Bare},
+                                         {"naive", &Methods::Naive},
+                                         {"qt", &Methods::Qt}};
+
 int RunChild(char** argv) {
-    const QString method = QString::fromLatin1(argv[2]);
+    const char* method = argv[2];
     const QString path = QString::fromLocal8Bit(argv[3]);
     const int width = std::atoi(argv[4]);
     const int height = std::atoi(argv[5]);
-    if (method != "none") {
+    if (std::strcmp(method, "none") != 0) {
+        const auto* named = std::find_if(std::begin(kChildMethods), std::end(kChildMethods),
+                                         [method](const NamedMethod& candidate) {
+                                             return std::strcmp(candidate.name, method) == 0;
+                                         });
+        if (named == std::end(kChildMethods)) {
+            std::fprintf(stderr, "unknown method %s\n", method);
+            return 2;
+        }
         Methods methods(path, width, height);
-        if (method == "display")
-            methods.Display();
-        if (method == "bare")
-            methods.Bare();
-        if (method == "naive")
-            methods.Naive();
-        if (method == "qt")
-            methods.Qt();
+        (methods.*named->run)();
     }
     std::printf("%ld\n", HighWaterKb());
     return 0;

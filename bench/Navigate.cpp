@@ -176,50 +176,77 @@ double Burst(int pauseMs) {
     return shownAt - static_cast<double>(lastPress.load()) / 1e6;
 }
 
-// One measured move from browse mode, its milliseconds added to samples; returns the index
-// reached.
-int Measure(const QString& move, int pauseMs, std::vector<double>& samples) {
+// One measured move each from browse mode, its milliseconds added to samples.
+void MeasureNext(int pauseMs, std::vector<double>& samples) {
     QElapsedTimer clock;
-    if (move == "next") {
-        ShowFirst(0);
-        for (int k = 1; k < kPictures; ++k) {
-            Pause(pauseMs);
-            clock.start();
-            NextPicture();  // returns when the bitmap holds the new picture
-            samples.push_back(Since(clock));
-            Expect(k);
-        }
-    } else if (move == "back") {
-        ShowFirst(0);
-        Pause(pauseMs);
-        NextPicture();
-        Pause(pauseMs);
-        NextPicture();
+    ShowFirst(0);
+    for (int k = 1; k < kPictures; ++k) {
         Pause(pauseMs);
         clock.start();
-        PreviousPicture();
+        NextPicture();  // returns when the bitmap holds the new picture
         samples.push_back(Since(clock));
-        Expect(1);
-    } else if (move == "double-click") {
-        ImageForm->FileListBox1->SetItemIndex(3);  // the first click
-        Pause(pauseMs);
-        clock.start();
-        ImageForm->FileListBox1DblClick(nullptr);
-        samples.push_back(Since(clock));
-        Expect(3);
-    } else if (move == "start") {
-        ImageForm->FileListBox1->SetItemIndex(-1);
-        ShowBrowser();
-        Pause(pauseMs);
-        clock.start();
-        ImageForm->Button1Click(nullptr);
-        samples.push_back(Since(clock));
-        ImageForm->Timer1->SetEnabled(false);
-        Expect(0);
-    } else if (move == "burst") {
-        samples.push_back(Burst(pauseMs));
+        Expect(k);
     }
-    return CurrentIndex;
+}
+
+void MeasureBack(int pauseMs, std::vector<double>& samples) {
+    QElapsedTimer clock;
+    ShowFirst(0);
+    Pause(pauseMs);
+    NextPicture();
+    Pause(pauseMs);
+    NextPicture();
+    Pause(pauseMs);
+    clock.start();
+    PreviousPicture();
+    samples.push_back(Since(clock));
+    Expect(1);
+}
+
+void MeasureDoubleClick(int pauseMs, std::vector<double>& samples) {
+    QElapsedTimer clock;
+    ImageForm->FileListBox1->SetItemIndex(3);  // the first click
+    Pause(pauseMs);
+    clock.start();
+    ImageForm->FileListBox1DblClick(nullptr);
+    samples.push_back(Since(clock));
+    Expect(3);
+}
+
+void MeasureStart(int pauseMs, std::vector<double>& samples) {
+    QElapsedTimer clock;
+    ImageForm->FileListBox1->SetItemIndex(-1);
+    ShowBrowser();
+    Pause(pauseMs);
+    clock.start();
+    ImageForm->Button1Click(nullptr);
+    samples.push_back(Since(clock));
+    ImageForm->Timer1->SetEnabled(false);
+    Expect(0);
+}
+
+void MeasureBurst(int pauseMs, std::vector<double>& samples) {
+    samples.push_back(Burst(pauseMs));
+}
+
+struct NamedMove {
+    const char* name;
+    void (*measure)(int pauseMs, std::vector<double>& samples);
+};
+constexpr NamedMove kMoves[] = {{"next", MeasureNext},
+                                {"back", MeasureBack},
+                                {"double-click", MeasureDoubleClick},
+                                {"start", MeasureStart},
+                                {"burst", MeasureBurst}};
+
+// The move's measuring function, or nullptr for a name not in the table.
+auto MoveNamed(const QString& name) -> decltype(NamedMove::measure) {
+    for (const NamedMove& move : kMoves) {
+        if (name == QLatin1String(move.name)) {
+            return move.measure;
+        }
+    }
+    return nullptr;
 }
 
 }  // namespace
@@ -229,7 +256,11 @@ int RunNavigateChild(int argc, char** argv) {
         return 2;
     }
     const QByteArray folder = argv[2];
-    const QString move = QString::fromLatin1(argv[3]);
+    const auto measure = MoveNamed(QString::fromLatin1(argv[3]));
+    if (measure == nullptr) {
+        std::fprintf(stderr, "unknown move %s\n", argv[3]);
+        return 2;
+    }
     const int pauseMs = std::atoi(argv[4]);
     const int rounds = std::atoi(argv[5]);
     // The parent pins itself to one core; decoding ahead is about the other one.
@@ -263,7 +294,8 @@ int RunNavigateChild(int argc, char** argv) {
             ImageForm->Ahead->SetEnabled(on);
             ShowBrowser();  // browse mode prepares only with decoding ahead on
             std::vector<double> samples;
-            const int reached = Measure(move, pauseMs, samples);
+            measure(pauseMs, samples);
+            const int reached = CurrentIndex;
             if (round > 0) {
                 std::vector<double>& into = on ? ahead : today;
                 into.insert(into.end(), samples.begin(), samples.end());
