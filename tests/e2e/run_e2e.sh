@@ -8,11 +8,13 @@ fixtures=$(realpath "$2")
 measure=$(realpath "$3")
 set_profile=$(realpath "$4")
 
+here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=../../packaging/desktop-session.sh
+source "$here/../../packaging/desktop-session.sh"
+
 work=$(mktemp -d)
-pids=()
 cleanup() {
-    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-    wait 2>/dev/null || true
+    stop_desktop
     [ -n "${KEEP_E2E:-}" ] || rm -rf "$work"
 }
 trap cleanup EXIT
@@ -26,6 +28,7 @@ fail() {
         && cp "$work/fail.png" /tmp/lumoskop-e2e-fail.png && echo "Bildschirmfoto: /tmp/lumoskop-e2e-fail.png" >&2
     exit 1
 }
+die() { fail "$@"; }
 
 # Waits (bounded) until the command succeeds.
 wait_for() {
@@ -52,31 +55,14 @@ chmod 700 "$work/runtime"
 screen_width=1366
 "$fixtures" "$work/pics" "$work/pics2" "$work/expected" "$work/pics3" "$screen_width"
 
-Xvfb -displayfd 3 -screen 0 ${screen_width}x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-pids+=($!)
-wait_for "Xvfb startet nicht" "[ -s '$work/display' ]"
-export DISPLAY=":$(head -n1 "$work/display")"
+start_desktop "$work" "${screen_width}x768"
 export XDG_RUNTIME_DIR="$work/runtime"
-export QT_QPA_PLATFORM=xcb  # the tests around run offscreen; this one needs the X server
-unset QT_SCALE_FACTOR        # each run below that scales sets its own
-
-wm_running() {
-    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'
-}
-# The window manager gets a second start if the first one does not come up.
-for attempt in 1 2; do
-    openbox --sm-disable >>"$work/openbox.log" 2>&1 &
-    pids+=($!)
-    if timeout 30 bash -c "until xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; do sleep 0.1; done"; then
-        break
-    fi
-done
-wm_running || fail "openbox startet nicht"
+unset QT_SCALE_FACTOR # each run below that scales sets its own
 
 cd "$work/pics"
 "$viewer" --ignored-argument -style=windows >"$work/viewer.log" 2>&1 &
 viewer_pid=$!
-pids+=("$viewer_pid")
+desktop_pids+=("$viewer_pid")
 
 wid=$(timeout 60 xdotool search --sync --onlyvisible --name '^\*\.jpg$' | head -n1) || fail "kein Fenster"
 # Maximised by the window manager: wait for the full screen width.
@@ -100,7 +86,7 @@ echo "Fensterklasse und Symbol gesetzt"
 
 # Every title the window shows, in order: proof of what the clicks below did not do.
 xprop -spy -id "$wid" _NET_WM_NAME >"$work/titles.log" 2>&1 &
-pids+=($!)
+desktop_pids+=($!)
 
 # At start the empty picture box is visible under the browse controls. Presses on the start
 # panel, its texts and pictures, and right presses on its controls and the drive chooser belong
@@ -204,7 +190,7 @@ end_viewer
 cd "$work/pics2"
 "$viewer" >>"$work/viewer.log" 2>&1 &
 viewer_pid=$!
-pids+=("$viewer_pid")
+desktop_pids+=("$viewer_pid")
 wid=$(timeout 60 xdotool search --sync --onlyvisible --name '^\*\.jpg$' | head -n1) \
     || fail "kein Fenster beim zweiten Start"
 wait_for "Fenster beim zweiten Start nicht maximiert" \
@@ -357,7 +343,7 @@ cd "$work/$folder"
 for scale in 2 1.5; do
     QT_SCALE_FACTOR=$scale "$viewer" >>"$work/viewer.log" 2>&1 &
     viewer_pid=$!
-    pids+=("$viewer_pid")
+    desktop_pids+=("$viewer_pid")
     wid=$(timeout 60 xdotool search --sync --onlyvisible --name '^\*\.jpg$' | head -n1) \
         || fail "kein Fenster bei QT_SCALE_FACTOR=$scale"
     wait_for "Fenster bei QT_SCALE_FACTOR=$scale nicht maximiert" \
