@@ -126,7 +126,7 @@ class TestCommands : public QObject, protected WindowTest {
         QFETCH(int, index);
         QFETCH(bool, showing);
         QFETCH(QString, message);
-        ShowAt(5);
+        QVERIFY(ShowAt(5));
         ImageForm->KeyDown(static_cast<std::uint16_t>(key), {});
         QCOMPARE(CurrentIndex, index);
         QCOMPARE(ImageForm->Image1->Visible(), showing);
@@ -153,7 +153,7 @@ class TestCommands : public QObject, protected WindowTest {
         QFETCH(int, qtKey);
         QFETCH(int, modifiers);
         QFETCH(QString, effect);
-        ShowAt(0);
+        QVERIFY(ShowAt(0));
         const auto before = ShownBytes();
         const QSize size = BitmapSize();
         QTest::keyClick(ImageForm, static_cast<Qt::Key>(qtKey),
@@ -180,7 +180,7 @@ class TestCommands : public QObject, protected WindowTest {
     }
 
     void autoRepeatRepeatsTheCommand() {
-        ShowAt(0);
+        QVERIFY(ShowAt(0));
         for (int i = 0; i < 3; ++i) {
             QKeyEvent repeat(QEvent::KeyPress, Qt::Key_Right, Qt::NoModifier, QString(), i > 0);
             QApplication::sendEvent(ImageForm, &repeat);
@@ -212,7 +212,7 @@ class TestCommands : public QObject, protected WindowTest {
         QFETCH(int, held);
         QFETCH(int, modifiers);
         QFETCH(int, index);
-        ShowAt(5);
+        QVERIFY(ShowAt(5));
         QWidget* target = onImage ? static_cast<QWidget*>(ImageForm->Image1) : ImageForm;
         if (!onImage) {
             ImageForm->Image1->SetBounds(0, 0, 20, 20);  // leave window area free of the picture
@@ -236,7 +236,7 @@ class TestCommands : public QObject, protected WindowTest {
         QFETCH(int, start);
         QFETCH(int, key);
         ImageForm->Button1Click(nullptr);  // a slide show, so the timer runs
-        ShowAt(start);
+        QVERIFY(ShowAt(start));
         QVERIFY(ImageForm->Timer1->Enabled());
         ImageForm->KeyDown(static_cast<std::uint16_t>(key), {});
         QVERIFY(!ImageForm->Image1->Visible());
@@ -252,7 +252,7 @@ class TestCommands : public QObject, protected WindowTest {
         ImageForm->DirectoryListBox1->SetDirectory(ImageForm->DirectoryListBox1->Root(),
                                                    single.PathBytes());
         for (std::uint16_t key : {std::uint16_t{39}, std::uint16_t{37}}) {
-            ShowAt(0);
+            QVERIFY(ShowAt(0));
             ImageForm->KeyDown(key, {});
             QVERIFY(!ImageForm->Image1->Visible());
         }
@@ -271,7 +271,7 @@ class TestCommands : public QObject, protected WindowTest {
     }
 
     void afterEscapeOnlyPictureCommandsWork() {
-        ShowAt(3);
+        QVERIFY(ShowAt(3));
         QTest::keyClick(ImageForm, Qt::Key_Escape);
         QVERIFY(ImageForm->HasOwnFocus());
         for (Qt::Key key :
@@ -301,7 +301,7 @@ class TestCommands : public QObject, protected WindowTest {
         QCOMPARE(ImageForm->ClientWidth(), 500);
         QCOMPARE(ImageForm->ClientHeight(), 350);
         QVERIFY(WriteBytes(folder_->File("bild00.jpg"), SmallJpeg(1500, 999)));
-        ShowAt(0);
+        QVERIFY(ShowAt(0));
         QCOMPARE(BitmapSize(), QSize(500, 333));
         RotatePictureRight();
         QCOMPARE(BitmapSize(), QSize(333, 500));
@@ -336,7 +336,7 @@ class TestCommands : public QObject, protected WindowTest {
         QFETCH(QString, route);
         QFETCH(int, index);
         RandSeed = 0;
-        ShowAt(5);
+        QVERIFY(ShowAt(5));
         RotatePictureRight();
         QVERIFY(ImageForm->Image1->Stretch());
         const QRect turned = BoxBounds();
@@ -368,7 +368,7 @@ class TestCommands : public QObject, protected WindowTest {
 
     // A display that fails before it draws leaves the turned box as it was.
     void failedDisplayAfterTurnLeavesTheBox() {
-        ShowAt(5);
+        QVERIFY(ShowAt(5));
         RotatePictureRight();
         const QRect turned = BoxBounds();
         QVERIFY(QFile::remove(folder_->File("bild06.jpg")));
@@ -428,7 +428,7 @@ class TestCommands : public QObject, protected WindowTest {
         QFETCH(bool, mirrored);
         QFETCH(int, displays);
         QFETCH(int, errors);
-        ShowAt(start);
+        QVERIFY(ShowAt(start));
         if (broken >= 0) {
             QVERIFY(WriteBytesAt(ImageForm->FileListBox1->Item(broken), QByteArray(3000, 'x')));
         }
@@ -463,7 +463,7 @@ class TestCommands : public QObject, protected WindowTest {
             QStringList captions;
         } presenter;
         MessagePresenter* previous = app_->application->SetPresenter(&presenter);
-        ShowAt(0);
+        QVERIFY(ShowAt(0));
         Queue({Qt::Key_Right, Qt::Key_A});
         QTest::keyClick(ImageForm, Qt::Key_Right);
         app_->application->SetPresenter(previous);
@@ -478,12 +478,6 @@ class TestCommands : public QObject, protected WindowTest {
     static QRect BoxBounds() {
         const TImage* image = ImageForm->Image1;
         return {image->Left(), image->Top(), image->Width(), image->Height()};
-    }
-
-    static void ShowAt(int index) {
-        ImageForm->FileListBox1->SetItemIndex(index);
-        ImageForm->FileListBox1DblClick(nullptr);
-        QCOMPARE(CurrentIndex, index);
     }
 };
 

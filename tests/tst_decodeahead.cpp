@@ -46,11 +46,6 @@ void Press(std::uint16_t key) {
     ImageForm->KeyDown(key, {});
 }
 
-void DoubleClick(int index) {
-    ImageForm->FileListBox1->SetItemIndex(index);
-    ImageForm->FileListBox1DblClick(nullptr);
-}
-
 void Tick() {
     ImageForm->Timer1Timer(ImageForm->Timer1);
 }
@@ -101,7 +96,7 @@ class TestDecodeAhead : public QObject, protected WindowTest {
         QTest::addColumn<int>("index");
         QTest::addColumn<Held>("held");
         const auto key = [](std::uint16_t code) { return Steps([code] { Press(code); }); };
-        const auto click = [](int index) { return Steps([index] { DoubleClick(index); }); };
+        const auto click = [](int index) { return Steps([index] { ShowAt(index); }); };
         const auto left = Steps([] {
             ImageForm->FormMouseDown(nullptr, TMouseButton::mbLeft, {TShift::ssLeft}, 5, 5);
         });
@@ -114,17 +109,17 @@ class TestDecodeAhead : public QObject, protected WindowTest {
         QTest::newRow("Enter") << click(4) << key(vk::Return) << 5 << Held::Prepared;
         QTest::newRow("left button") << click(1) << left << 2 << Held::Prepared;
         QTest::newRow("Up after a step back")
-            << Steps([] { DoubleClick(4), Press(vk::Left); }) << key(vk::Up) << 2 << Held::Prepared;
+            << Steps([] { ShowAt(4), Press(vk::Left); }) << key(vk::Up) << 2 << Held::Prepared;
         QTest::newRow("Left after Right")
-            << Steps([] { DoubleClick(2), Press(vk::Right); }) << key(vk::Left) << 2 << Held::Kept;
+            << Steps([] { ShowAt(2), Press(vk::Right); }) << key(vk::Left) << 2 << Held::Kept;
         QTest::newRow("Right after Left")
-            << Steps([] { DoubleClick(3), Press(vk::Left); }) << key(vk::Right) << 3 << Held::Kept;
+            << Steps([] { ShowAt(3), Press(vk::Left); }) << key(vk::Right) << 3 << Held::Kept;
         QTest::newRow("right button after the left")
-            << Steps([] { DoubleClick(3), Press(vk::Right); }) << right << 3 << Held::Kept;
+            << Steps([] { ShowAt(3), Press(vk::Right); }) << right << 3 << Held::Kept;
         QTest::newRow("Home from the second")
-            << Steps([] { DoubleClick(0), Press(vk::Right); }) << key(vk::Home) << 0 << Held::Kept;
+            << Steps([] { ShowAt(0), Press(vk::Right); }) << key(vk::Home) << 0 << Held::Kept;
         QTest::newRow("End from the one before the last")
-            << Steps([] { DoubleClick(5), Press(vk::Left); }) << key(vk::End) << 5 << Held::Kept;
+            << Steps([] { ShowAt(5), Press(vk::Left); }) << key(vk::End) << 5 << Held::Kept;
         QTest::newRow("tick after Start") << start << Steps(Tick) << 1 << Held::Prepared;
         QTest::newRow("endless show wraps") << Steps([] {
             ImageForm->Endlos->SetChecked(true);
@@ -185,10 +180,10 @@ class TestDecodeAhead : public QObject, protected WindowTest {
         QTest::addColumn<int>("key");
         QTest::addColumn<Steps>("change");
         const auto prepared = Steps([] {
-            DoubleClick(2);
+            QVERIFY(ShowAt(2));
             ImageForm->Ahead->WaitUntilPrepared();  // the change comes after the file was read
         });
-        const auto kept = Steps([] { DoubleClick(3), Press(vk::Right); });
+        const auto kept = Steps([] { ShowAt(3), Press(vk::Right); });
         const auto replaced =
             Steps([] { QVERIFY(Replace("foto3.jpg", SmallJpeg(300 + 40 * 3, 200 + 10 * 3, 99))); });
         const auto rewritten = Steps([] {
@@ -247,7 +242,7 @@ class TestDecodeAhead : public QObject, protected WindowTest {
     }
     void changedPictureIsNotKept() {
         QFETCH(int, command);
-        DoubleClick(2);
+        QVERIFY(ShowAt(2));
         Press(static_cast<std::uint16_t>(command));
         Press(vk::Right);
         QVERIFY(ImageForm->Ahead->KeptPath().isEmpty());
@@ -274,7 +269,7 @@ class TestDecodeAhead : public QObject, protected WindowTest {
         tagged.iccProfile = WideGamutRgbProfile();
         QVERIFY(WriteBytesAt("foto1.jpg", MakeJpeg(oriented)));
         QVERIFY(WriteBytesAt("foto2.jpg", MakeJpeg(WithOrientation(tagged, 3))));
-        DoubleClick(0);
+        QVERIFY(ShowAt(0));
         for (const auto& [key, held] :
              {std::pair(vk::Right, Held::Prepared), std::pair(vk::Right, Held::Prepared),
               std::pair(vk::Left, Held::Kept)}) {
@@ -296,7 +291,7 @@ class TestDecodeAhead : public QObject, protected WindowTest {
     // Held pictures are drawn in one display profile's colours: another profile lets them go,
     // and the same one keeps them.
     void otherDisplayProfileLetsHeldPicturesGo() {
-        DoubleClick(2);
+        QVERIFY(ShowAt(2));
         QVERIFY(!ImageForm->Ahead->PreparedPaths().empty());
         ImageForm->Ahead->SetDisplayProfile({});
         QVERIFY(!ImageForm->Ahead->PreparedPaths().empty());
@@ -317,7 +312,7 @@ class TestDecodeAhead : public QObject, protected WindowTest {
     }
 
     void storageGoesRound() {
-        DoubleClick(0);
+        QVERIFY(ShowAt(0));
         Press(vk::Right);
         Press(vk::Right);
         const long long fresh = TBitmap::FreshStorageCount();
@@ -334,7 +329,7 @@ class TestDecodeAhead : public QObject, protected WindowTest {
     // An error while preparing is never shown then; the display raises it with today's text.
     void errorOnlyAtTheDisplay() {
         QVERIFY(WriteBytesAt("foto3.jpg", QByteArray(5000, '\x5a')));
-        DoubleClick(2);
+        QVERIFY(ShowAt(2));
         const Fresh fresh = FreshDisplay("foto3.jpg");
         QVERIFY(fresh.error.startsWith(QStringLiteral("JPEG error #")));
         ImageForm->Ahead->WaitUntilPrepared();  // the worker failed
@@ -371,8 +366,8 @@ class TestDecodeAhead : public QObject, protected WindowTest {
         QTest::newRow("first selected, double-click")
             << select(0) << QList<int>{0} << doubleClick << 0;
         QTest::newRow("back from the show, double-click")
-            << Steps([] { DoubleClick(2), Press(vk::Right), Press(vk::Escape); })
-            << QList<int>{2, 0} << doubleClick << 2;
+            << Steps([] { ShowAt(2), Press(vk::Right), Press(vk::Escape); }) << QList<int>{2, 0}
+            << doubleClick << 2;
         QTest::newRow("another folder, Start") << Steps([] {
             ImageForm->FileListBox1->SetDirectory(CurrentDirectory() + "/Unterordner");
         }) << QList<int>{0} << start << 0;

@@ -16,11 +16,6 @@
 
 namespace {
 
-void DoubleClick(int index) {
-    ImageForm->FileListBox1->SetItemIndex(index);
-    ImageForm->FileListBox1DblClick(nullptr);
-}
-
 // The picture box as it is on screen, in screen pixels.
 QImage ScreenOfPictureBox() {
     return ImageForm->Image1->grab().toImage().convertToFormat(QImage::Format_RGB888);
@@ -94,7 +89,7 @@ class TestHighDpi : public QObject, protected WindowTest {
         QFETCH(int, index);
         QFETCH(int, W);
         QFETCH(int, H);
-        DoubleClick(index);
+        QVERIFY(ShowAt(index));
         const int cw = DeviceSize(500, ratio_);
         const int ch = DeviceSize(350, ratio_);
         const TRect fitted = FittedRect(W, H, cw, ch);
@@ -130,7 +125,7 @@ class TestHighDpi : public QObject, protected WindowTest {
     // A picture that fills the client width reaches its last screen pixel: no seam of
     // background at the right edge, and nothing beyond it.
     void noSeamAtTheEdge() {
-        DoubleClick(0);
+        QVERIFY(ShowAt(0));
         const QImage window = ImageForm->grab().toImage().convertToFormat(QImage::Format_RGB888);
         const TBitmap& bitmap = ImageForm->Image1->Picture().Bitmap();
         QCOMPARE(bitmap.Width(), window.width());
@@ -146,7 +141,7 @@ class TestHighDpi : public QObject, protected WindowTest {
     void checkerboardShowsAtScreenResolution() {
         const int width = ImageForm->DeviceClientWidth();
         QCOMPARE(ImageForm->FileListBox1->Item(3), QByteArray("schach.jpg"));
-        DoubleClick(3);
+        QVERIFY(ShowAt(3));
         QCOMPARE(ImageForm->Image1->Picture().Bitmap().Width(), width);
         const QImage screen = ScreenOfPictureBox();
         int alternations = 0;
@@ -163,7 +158,7 @@ class TestHighDpi : public QObject, protected WindowTest {
 
     // A turn refits the turned bitmap in screen pixels and sizes the box in window units.
     void turnRefitsInScreenPixels() {
-        DoubleClick(0);
+        QVERIFY(ShowAt(0));
         ImageForm->KeyDown(vk::R, {});
         const TBitmap& bitmap = ImageForm->Image1->Picture().Bitmap();
         const double factor = FitFactor(bitmap.Width(), bitmap.Height(), DeviceSize(500, ratio_),
@@ -176,7 +171,7 @@ class TestHighDpi : public QObject, protected WindowTest {
 
     // The decode ahead prepares for the client area in screen pixels: the next picture is taken.
     void decodeAheadPreparesForTheScreen() {
-        DoubleClick(0);
+        QVERIFY(ShowAt(0));
         const int taken = ImageForm->Ahead->TakenPrepared();
         ImageForm->KeyDown(vk::Right, {});
         QCOMPARE(ImageForm->Ahead->TakenPrepared(), taken + 1);

@@ -143,7 +143,7 @@ class TestHostile : public QObject, protected WindowTest {
         QFETCH(QByteArray, bytes);
         QFETCH(QString, error);
         QVERIFY(WriteBytes(folder_->File("b_test.jpg"), bytes));
-        ShowFirst();
+        QVERIFY(ShowAt(0));
         ImageForm->KeyDown(39, {});  // Right, through the dispatch point
         QCOMPARE(CurrentIndex, 1);
         if (error.isEmpty()) {
@@ -182,7 +182,7 @@ class TestHostile : public QObject, protected WindowTest {
     void changedAfterListing() {
         QFETCH(QString, change);
         QFETCH(QString, error);
-        ShowFirst();
+        QVERIFY(ShowAt(0));
         const QByteArray name = "b_test.jpg";
         QVERIFY(::unlink(name.constData()) == 0);
         int socketFd = -1;
@@ -215,7 +215,7 @@ class TestHostile : public QObject, protected WindowTest {
     }
 
     void directoryRemovedWhileShown() {
-        ShowFirst();
+        QVERIFY(ShowAt(0));
         QVERIFY(::unlink("a_gut.jpg") == 0 && ::unlink("b_test.jpg") == 0);
         QVERIFY(::rmdir(folder_->PathBytes().constData()) == 0);
         ImageForm->KeyDown(39, {});  // Right, through the dispatch point
@@ -239,8 +239,7 @@ class TestHostile : public QObject, protected WindowTest {
         ImageForm->FileListBox1->Update();
         QCOMPARE(ImageForm->FileListBox1->Count(), 5);
         for (int i = 0; i < 5; ++i) {
-            ImageForm->FileListBox1->SetItemIndex(i);
-            ImageForm->FileListBox1DblClick(nullptr);
+            QVERIFY(ShowAt(i));
         }
         QCOMPARE(app_->recorder.errors, QStringList());
     }
@@ -278,13 +277,6 @@ class TestHostile : public QObject, protected WindowTest {
         Application->SetPresenter(recorder);
         QCOMPARE(deepest, TApplication::kMaxNestedBoxes);
         QCOMPARE(Application->OpenBoxes(), 0);
-    }
-
-  private:
-    static void ShowFirst() {
-        ImageForm->FileListBox1->SetItemIndex(0);
-        ImageForm->FileListBox1DblClick(nullptr);
-        QCOMPARE(CurrentIndex, 0);
     }
 };
 

@@ -457,8 +457,7 @@ class TestImageForm : public QObject, protected WindowTest {
             QVERIFY(WriteBytes(first, DamagedAfterHeader()));
         }
         // A good picture first, so there is something that must stay.
-        ImageForm->FileListBox1->SetItemIndex(5);
-        ImageForm->FileListBox1DblClick(nullptr);
+        QVERIFY(ShowAt(5));
         const QString caption = ImageForm->Caption();
         TBitmap& bitmap = ImageForm->Image1->Picture().Bitmap();
         const QSize before(bitmap.Width(), bitmap.Height());
@@ -520,8 +519,7 @@ class TestImageForm : public QObject, protected WindowTest {
     }
 
     void layoutRuleRunsOnPaintInShowMode() {
-        ImageForm->FileListBox1->SetItemIndex(0);
-        ImageForm->FileListBox1DblClick(nullptr);
+        QVERIFY(ShowAt(0));
         ImageForm->resize(900, 600);
         QTRY_COMPARE_WITH_TIMEOUT(ImageForm->DriveComboBox1->Width(), ImageForm->Width() / 2, 5000);
     }
@@ -582,8 +580,7 @@ class TestImageForm : public QObject, protected WindowTest {
 
     void keysReachWindowOnlyInShowMode() {
         // In show mode the window has the focus; Tab never reaches its key handler.
-        ImageForm->FileListBox1->SetItemIndex(0);
-        ImageForm->FileListBox1DblClick(nullptr);
+        QVERIFY(ShowAt(0));
         QVERIFY(ImageForm->HasOwnFocus());
         QTest::keyClick(ImageForm, Qt::Key_Tab);
         QVERIFY(app_->recorder.messages.isEmpty());

@@ -13,11 +13,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <QAbstractButton>
 #include <QApplication>
 #include <QMessageBox>
 #include <QScreen>
-#include <QTimer>
 #include <QtTest>
 #include <climits>
 
@@ -131,41 +129,20 @@ class TestPlatform : public QObject {
     }
 
     void realErrorBox() {
-        MessagePresenter* recorder = Application->SetPresenter(nullptr);
-        QString title;
-        QString text;
-        QMessageBox::Icon icon = QMessageBox::NoIcon;
-        QTimer::singleShot(0, [&] {
-            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            QVERIFY(box != nullptr);
-            title = box->windowTitle();
-            text = box->text();
-            icon = box->icon();
-            box->button(QMessageBox::Ok)->click();
-        });
-        Dispatch([] { throw EListError(-1, 0); });
-        Application->SetPresenter(recorder);
-        QCOMPARE(title, QStringLiteral("Lumoskop 2.1"));
-        QCOMPARE(icon, QMessageBox::Critical);
-        QVERIFY2(text.endsWith(QLatin1Char('.')), qPrintable(text));
-        QVERIFY2(text.contains(QStringLiteral("-1")), qPrintable(text));
+        const ShownBox box = CatchNextBox([] { Dispatch([] { throw EListError(-1, 0); }); });
+        QVERIFY(box.seen);
+        QCOMPARE(box.title, QStringLiteral("Lumoskop 2.1"));
+        QCOMPARE(box.icon, int(QMessageBox::Critical));
+        QVERIFY2(box.text.endsWith(QLatin1Char('.')), qPrintable(box.text));
+        QVERIFY2(box.text.contains(QStringLiteral("-1")), qPrintable(box.text));
     }
 
     void realPlainMessage() {
-        MessagePresenter* recorder = Application->SetPresenter(nullptr);
-        QMessageBox::Icon icon = QMessageBox::Critical;
-        QString text;
-        QTimer::singleShot(0, [&] {
-            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            QVERIFY(box != nullptr);
-            icon = box->icon();
-            text = box->text();
-            box->button(QMessageBox::Ok)->click();
-        });
-        ShowMessage(QStringLiteral("Taste 65 hat keine Funktion"));
-        Application->SetPresenter(recorder);
-        QCOMPARE(icon, QMessageBox::NoIcon);
-        QCOMPARE(text, QStringLiteral("Taste 65 hat keine Funktion"));
+        const ShownBox box =
+            CatchNextBox([] { ShowMessage(QStringLiteral("Taste 65 hat keine Funktion")); });
+        QVERIFY(box.seen);
+        QCOMPARE(box.icon, int(QMessageBox::NoIcon));
+        QCOMPARE(box.text, QStringLiteral("Taste 65 hat keine Funktion"));
     }
 
     void readWholeFileReasons() {

@@ -8,7 +8,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QFile>
+#include <QMessageBox>
+#include <QTimer>
 #include <cstdio>
 
 TestApplication::TestApplication() : application(std::make_unique<TApplication>()) {
@@ -96,4 +100,20 @@ long ProcStatusKb(const QByteArray& field) {
         }
     }
     return -1;
+}
+
+ShownBox CatchNextBox(const std::function<void()>& show) {
+    MessagePresenter* recorder = Application->SetPresenter(nullptr);
+    ShownBox shown;
+    QTimer::singleShot(0, [&shown] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (box == nullptr) {
+            return;
+        }
+        shown = {true, box->windowTitle(), box->text(), static_cast<int>(box->icon())};
+        box->button(QMessageBox::Ok)->click();
+    });
+    show();
+    Application->SetPresenter(recorder);
+    return shown;
 }

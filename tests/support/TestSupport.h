@@ -74,6 +74,17 @@ int RunWithoutRoot(const std::function<int()>& check);
 // The bitmap's pixels, row after row without the row padding.
 std::vector<std::uint8_t> BitmapBytes(const TBitmap& bitmap);
 
+// What a real message box showed.
+struct ShownBox {
+    bool seen = false;
+    QString title;
+    QString text;
+    int icon = 0;  // QMessageBox::Icon
+};
+// Runs show with the application's real boxes instead of the recorder and closes the first box
+// that opens with its OK button, noting what it showed; the recorder is back afterwards.
+ShownBox CatchNextBox(const std::function<void()>& show);
+
 // A figure of this process's /proc/self/status in KiB (field "VmRSS:" or "VmHWM:"), -1 when
 // unknown.
 long ProcStatusKb(const QByteArray& field);

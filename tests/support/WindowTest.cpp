@@ -38,3 +38,9 @@ void DrawFresh(const QByteArray& name, TBitmap& bitmap) {
     jpeg.LoadFromFile(name);
     DrawFitted(jpeg, ImageForm->DeviceClientWidth(), ImageForm->DeviceClientHeight(), bitmap);
 }
+
+bool ShowAt(int index) {
+    ImageForm->FileListBox1->SetItemIndex(index);
+    ImageForm->FileListBox1DblClick(nullptr);
+    return CurrentIndex == index;
+}

@@ -28,6 +28,10 @@ class WindowTest {
     std::unique_ptr<WorkingFolder> folder_;
 };
 
+// Selects item index of ImageForm's file list and double-clicks it, as the user does; true when
+// the show is then at index.
+bool ShowAt(int index);
+
 // Draws the file into bitmap as a display in ImageForm would, reading and decoding it afresh
 // (nothing kept or prepared). Raises what the display would.
 void DrawFresh(const QByteArray& name, TBitmap& bitmap);
