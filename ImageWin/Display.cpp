@@ -59,6 +59,13 @@ void TImageForm::Anzeigen(std::int32_t index, TMove move) {
         picture->path = FullPath(name);
     }
     const TRect destination = FittedRect(picture->jpeg.Width(), picture->jpeg.Height(), cw, ch);
+    const bool draw = !drawn || picture->bitmap.Width() != destination.Width() ||
+                      picture->bitmap.Height() != destination.Height();
+    if (draw) {
+        // Sized before it changes places with the screen's: a bitmap too large for the memory
+        // left leaves the screen, its box and its caption as they were.
+        picture->bitmap.SetSize(destination.Width(), destination.Height(), name);
+    }
     // A turn leaves the box stretched to the turned picture's shape; a new picture drawn into
     // that box would be distorted, so every display shows its picture unstretched at the corner.
     PlacePictureBoxAtCorner();
@@ -68,8 +75,7 @@ void TImageForm::Anzeigen(std::int32_t index, TMove move) {
     // no copy; the picture left behind is kept before anything can fail.
     bitmap.Assign(std::move(picture->bitmap));
     LeaveShownPicture(picture->bitmap);
-    if (!drawn || bitmap.Width() != destination.Width() ||
-        bitmap.Height() != destination.Height()) {
+    if (draw) {
         const auto busy =
             BusyCursorFor(std::int64_t{picture->jpeg.Width()} * picture->jpeg.Height());
         DrawPicture(picture->jpeg, destination, bitmap);

@@ -1,6 +1,6 @@
 #include "platform/Errors.h"
 
-#include "platform/FileSystem.h"
+#include "platform/FileNames.h"
 
 #include <cerrno>
 
@@ -19,6 +19,10 @@ EFOpenError::EFOpenError(const QByteArray& fileName, const QString& reason)
     : Exception(QStringLiteral("Die Datei „%1“ kann nicht geöffnet werden: %2")
                     .arg(DisplayFileName(fileName), reason)) {}
 
+EReadError::EReadError(const QByteArray& fileName, int errnoValue)
+    : Exception(QStringLiteral("Die Datei „%1“ kann nicht gelesen werden: %2")
+                    .arg(DisplayFileName(fileName), SystemErrorText(errnoValue))) {}
+
 EInOutError::EInOutError(const QByteArray& directory, int errnoValue)
     : Exception(QStringLiteral("Das Verzeichnis „%1“ kann nicht gelesen werden: %2")
                     .arg(DisplayFileName(directory), SystemErrorText(errnoValue))) {}
@@ -29,6 +33,12 @@ EJPEG::EJPEG(int messageCode)
 EOutOfMemory::EOutOfMemory(std::uint64_t bytes)
     : Exception(QStringLiteral("Zu wenig Arbeitsspeicher: %1 Bytes können nicht belegt werden")
                     .arg(bytes)) {}
+
+EOutOfMemory::EOutOfMemory(std::uint64_t bytes, const QByteArray& fileName)
+    : Exception(QStringLiteral("Zu wenig Arbeitsspeicher: %1 Bytes für „%2“ können nicht "
+                               "belegt werden")
+                    .arg(bytes)
+                    .arg(DisplayFileName(fileName))) {}
 
 EOutOfMemory::EOutOfMemory() : Exception(QStringLiteral("Zu wenig Arbeitsspeicher")) {}
 

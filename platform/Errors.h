@@ -24,11 +24,17 @@ class EListError : public Exception {
     EListError(std::int64_t index, std::int64_t count);
 };
 
-// A file could not be opened or read; the text names the file and the reason.
+// A file could not be opened, or is not one to read; the text names the file and the reason.
 class EFOpenError : public Exception {
   public:
     EFOpenError(const QByteArray& fileName, int errnoValue);
     EFOpenError(const QByteArray& fileName, const QString& reason);
+};
+
+// An opened file failed while it was read; the text names the file and the reason.
+class EReadError : public Exception {
+  public:
+    EReadError(const QByteArray& fileName, int errnoValue);
 };
 
 // A directory could not be read or entered.
@@ -76,6 +82,8 @@ class EInvalidOp : public Exception {
 class EOutOfMemory : public Exception {
   public:
     explicit EOutOfMemory(std::uint64_t bytes);
+    // The memory for the named file's contents.
+    EOutOfMemory(std::uint64_t bytes, const QByteArray& fileName);
     EOutOfMemory();
 };
 

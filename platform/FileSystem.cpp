@@ -13,43 +13,55 @@
 #include <cerrno>
 #include <cstdlib>
 #include <memory>
+#include <new>
 #include <numeric>
+#include <utility>
 
 namespace {
 
-struct FdCloser {
-    int fd;
-    ~FdCloser() {
-        if (fd >= 0) {
-            ::close(fd);
+// Owns a handle of the system (a descriptor, a directory stream) and closes it once, when the
+// owner goes; it can be moved, never copied.
+template <class Handle, Handle kNone, int (*Close)(Handle)>
+class Owned {
+  public:
+    explicit Owned(Handle handle) : handle_(handle) {}
+    Owned(Owned&& other) noexcept : handle_(std::exchange(other.handle_, kNone)) {}
+    Owned(const Owned&) = delete;
+    Owned& operator=(const Owned&) = delete;
+    Owned& operator=(Owned&&) = delete;
+    ~Owned() {
+        if (handle_ != kNone) {
+            Close(handle_);
         }
     }
-};
+    Handle get() const { return handle_; }
+    // Gives the handle up to a new owner.
+    Handle release() { return std::exchange(handle_, kNone); }
 
-struct DirCloser {
-    void operator()(DIR* dir) const { ::closedir(dir); }
+  private:
+    Handle handle_;
 };
-using DirHandle = std::unique_ptr<DIR, DirCloser>;
+using OwnedFd = Owned<int, -1, ::close>;
+using OwnedDir = Owned<DIR*, nullptr, ::closedir>;
 
-DirHandle OpenDirectory(const QByteArray& directory) {
-    const int fd = ::open(directory.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) {
+OwnedDir OpenDirectory(const QByteArray& directory) {
+    OwnedFd fd(::open(directory.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK));
+    if (fd.get() < 0) {
         throw EInOutError(directory, errno);
     }
-    DIR* dir = ::fdopendir(fd);
+    DIR* dir = ::fdopendir(fd.get());
     if (dir == nullptr) {
-        const int error = errno;
-        ::close(fd);
-        throw EInOutError(directory, error);
+        throw EInOutError(directory, errno);  // errno before the descriptor's close
     }
-    return DirHandle(dir);
+    fd.release();  // the stream closes it
+    return OwnedDir(dir);
 }
 
 // Calls visit(name, type) for every entry but "." and ".."; type is d_type, resolved through
 // links (DT_UNKNOWN when the target cannot be looked at).
 template <class Wanted, class Visit>
 void ForEachEntry(const QByteArray& directory, Wanted wanted, Visit visit) {
-    DirHandle dir = OpenDirectory(directory);
+    const OwnedDir dir = OpenDirectory(directory);
     const int fd = ::dirfd(dir.get());
     for (;;) {
         errno = 0;
@@ -178,8 +190,8 @@ void ReadWholeFileInto(const QByteArray& fileName, std::uint64_t maxBytes, QByte
                        FileIdentity* identity) {
     data.resize(0);  // holds nothing on an error; its storage stays for reuse
 
-    FdCloser file{::open(fileName.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY)};
-    if (file.fd < 0) {
+    const OwnedFd file(::open(fileName.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    if (file.get() < 0) {
         const int error = errno;
         struct stat info {};
         if (::stat(fileName.constData(), &info) == 0 && !S_ISREG(info.st_mode) &&
@@ -190,7 +202,7 @@ void ReadWholeFileInto(const QByteArray& fileName, std::uint64_t maxBytes, QByte
         throw EFOpenError(fileName, error);
     }
     struct stat info {};
-    if (::fstat(file.fd, &info) != 0) {
+    if (::fstat(file.get(), &info) != 0) {
         throw EFOpenError(fileName, errno);
     }
     if (S_ISDIR(info.st_mode)) {
@@ -211,19 +223,25 @@ void ReadWholeFileInto(const QByteArray& fileName, std::uint64_t maxBytes, QByte
     if (data.isDetached() && data.capacity() >= static_cast<qsizetype>(size)) {
         data.resize(static_cast<qsizetype>(size));
     } else {
-        data = QByteArray(static_cast<qsizetype>(size), Qt::Uninitialized);  // exactly the size
+        // Exactly the size. Qt reports a failed allocation as std::bad_alloc, which names
+        // nothing; the user learns which picture did not fit.
+        try {
+            data = QByteArray(static_cast<qsizetype>(size), Qt::Uninitialized);
+        } catch (const std::bad_alloc&) {
+            throw EOutOfMemory(size, fileName);
+        }
     }
     qsizetype done = 0;
     while (done < data.size()) {
         const ssize_t got =
-            ::read(file.fd, data.data() + done, static_cast<std::size_t>(data.size() - done));
+            ::read(file.get(), data.data() + done, static_cast<std::size_t>(data.size() - done));
         if (got < 0) {
             if (errno == EINTR) {
                 continue;
             }
             const int error = errno;
             data.resize(0);
-            throw EFOpenError(fileName, error);
+            throw EReadError(fileName, error);
         }
         if (got == 0) {
             break;  // the file shrank since fstat: keep what is there
@@ -298,10 +316,6 @@ void ChangeDirectory(const QByteArray& directory) {
     if (::chdir(directory.constData()) != 0) {
         throw EInOutError(directory, errno);
     }
-}
-
-QString DisplayFileName(const QByteArray& name) {
-    return QString::fromUtf8(name);
 }
 
 QByteArray JoinPath(const QByteArray& directory, const QByteArray& name) {

@@ -2,6 +2,8 @@
 // directory and the mounted drives. Names are kept as the file system's bytes.
 #pragma once
 
+#include "platform/FileNames.h"
+
 #include <QByteArray>
 #include <QString>
 #include <cstdint>
@@ -24,7 +26,9 @@ struct FileIdentity {
 
 // Reads the whole regular file. Opens without blocking, so FIFOs and devices never hang, and
 // raises EFOpenError naming the file and the reason (not found, access denied, is a directory,
-// not a regular file, too large). When identity is given, it receives the opened file's.
+// not a regular file, too large), EReadError when a read fails (short and interrupted reads are
+// read on), EOutOfMemory naming the file when its buffer cannot be had. When identity is given,
+// it receives the opened file's.
 QByteArray ReadWholeFile(const QByteArray& fileName, std::uint64_t maxBytes,
                          FileIdentity* identity = nullptr);
 
@@ -53,10 +57,6 @@ std::vector<QByteArray> ListSubdirectories(const QByteArray& directory);
 QByteArray CurrentDirectory();
 // Raises EInOutError; the current directory stays as it was then.
 void ChangeDirectory(const QByteArray& directory);
-
-// A file name from the file system as the user sees it (invalid UTF-8 shown with replacement
-// marks).
-QString DisplayFileName(const QByteArray& name);
 
 // directory + "/" + name, without doubling the slash of the root.
 QByteArray JoinPath(const QByteArray& directory, const QByteArray& name);

@@ -35,8 +35,7 @@ TRect FittedRect(std::int32_t W, std::int32_t H, std::int32_t cw, std::int32_t c
 }
 
 void DrawPicture(TJPEGImage& jpeg, const TRect& destination, TBitmap& bitmap) {
-    bitmap.SetWidth(destination.Width());
-    bitmap.SetHeight(destination.Height());
+    bitmap.SetSize(destination.Width(), destination.Height());
     bitmap.SetPixelFormat(TPixelFormat::pf24bit);
     bitmap.Canvas().StretchDraw(destination, jpeg);
 }

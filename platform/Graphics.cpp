@@ -59,6 +59,10 @@ TBitmap::TBitmap() : canvas_(*this) {}
 TBitmap::TBitmap(Overwritten) : clearsFreshStorage_(false), canvas_(*this) {}
 
 void TBitmap::SetSize(int width, int height) {
+    SetSize(width, height, QByteArray());
+}
+
+void TBitmap::SetSize(int width, int height, const QByteArray& fileName) {
     if (width == width_ && height == height_) {
         return;
     }
@@ -68,8 +72,11 @@ void TBitmap::SetSize(int width, int height) {
     const std::int64_t rowBytes = CheckedMul<std::int64_t>(width, 3);
     const std::int64_t stride = CheckedAdd<std::int64_t>(rowBytes, 3) & ~std::int64_t{3};
     const std::int64_t bytes = CheckedMul<std::int64_t>(stride, height);
+    const auto outOfMemory = [&fileName](std::uint64_t needed) {
+        return fileName.isEmpty() ? EOutOfMemory(needed) : EOutOfMemory(needed, fileName);
+    };
     if (static_cast<std::uint64_t>(bytes) > kMaxBitmapBytes) {
-        throw EOutOfMemory(static_cast<std::uint64_t>(bytes));
+        throw outOfMemory(static_cast<std::uint64_t>(bytes));
     }
     const auto needed = static_cast<std::size_t>(bytes);
     if (needed > capacity_) {
@@ -78,7 +85,7 @@ void TBitmap::SetSize(int width, int height) {
             clearsFreshStorage_ ? new (std::nothrow) std::uint8_t[needed + kSlack]()
                                 : new (std::nothrow) std::uint8_t[needed + kSlack]);
         if (!fresh) {
-            throw EOutOfMemory(needed);
+            throw outOfMemory(needed);
         }
         storage_ = std::move(fresh);
         capacity_ = needed;

@@ -3,6 +3,7 @@
 
 #include "platform/Classes.h"
 
+#include <QByteArray>
 #include <QImage>
 #include <cstddef>
 #include <cstdint>
@@ -95,6 +96,8 @@ class TBitmap : public TGraphic {
     void SetWidth(int width) { SetSize(width, height_); }
     void SetHeight(int height) { SetSize(width_, height); }
     void SetSize(int width, int height);
+    // The same for the picture of the named file, which the EOutOfMemory's text names.
+    void SetSize(int width, int height, const QByteArray& fileName);
     // How often any bitmap of the program has taken fresh storage (for the tests of its reuse).
     static long long FreshStorageCount();
 
