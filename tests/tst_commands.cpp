@@ -13,6 +13,7 @@
 #include <QMouseEvent>
 #include <QtTest>
 #include <cmath>
+#include <functional>
 
 namespace {
 
@@ -35,6 +36,9 @@ void Press(QWidget* target, Qt::MouseButton button, Qt::MouseButtons held,
                         held & ~button, modifiers);
     QApplication::sendEvent(target, &release);
 }
+
+// How a row's move reaches the window.
+using Route = std::function<void()>;
 
 // Counts the captions that name a picture, one per display.
 class DisplayCounter : public QObject {
@@ -81,6 +85,8 @@ std::vector<std::uint8_t> FreshBytes(int index, bool mirrored) {
 }
 
 }  // namespace
+
+Q_DECLARE_METATYPE(Route)
 
 class TestCommands : public QObject, protected WindowTest {
     Q_OBJECT
@@ -140,19 +146,18 @@ class TestCommands : public QObject, protected WindowTest {
     void pictureKeys_data() {
         QTest::addColumn<int>("qtKey");
         QTest::addColumn<int>("modifiers");
-        QTest::addColumn<QString>("effect");
-        QTest::newRow("h mirrors") << int(Qt::Key_H) << int(Qt::NoModifier) << "mirror";
-        QTest::newRow("Shift+H mirrors") << int(Qt::Key_H) << int(Qt::ShiftModifier) << "mirror";
-        QTest::newRow("Ctrl+H mirrors too")
-            << int(Qt::Key_H) << int(Qt::ControlModifier) << "mirror";
-        QTest::newRow("v flips") << int(Qt::Key_V) << int(Qt::NoModifier) << "flip";
-        QTest::newRow("l turns") << int(Qt::Key_L) << int(Qt::NoModifier) << "turn";
-        QTest::newRow("R turns") << int(Qt::Key_R) << int(Qt::ShiftModifier) << "turn";
+        QTest::addColumn<bool>("turns");  // a turn; else a mirror or flip, undone by a second
+        QTest::newRow("h mirrors") << int(Qt::Key_H) << int(Qt::NoModifier) << false;
+        QTest::newRow("Shift+H mirrors") << int(Qt::Key_H) << int(Qt::ShiftModifier) << false;
+        QTest::newRow("Ctrl+H mirrors too") << int(Qt::Key_H) << int(Qt::ControlModifier) << false;
+        QTest::newRow("v flips") << int(Qt::Key_V) << int(Qt::NoModifier) << false;
+        QTest::newRow("l turns") << int(Qt::Key_L) << int(Qt::NoModifier) << true;
+        QTest::newRow("R turns") << int(Qt::Key_R) << int(Qt::ShiftModifier) << true;
     }
     void pictureKeys() {
         QFETCH(int, qtKey);
         QFETCH(int, modifiers);
-        QFETCH(QString, effect);
+        QFETCH(bool, turns);
         QVERIFY(ShowAt(0));
         const auto before = ShownBytes();
         const QSize size = BitmapSize();
@@ -166,17 +171,13 @@ class TestCommands : public QObject, protected WindowTest {
             expected << QStringLiteral("Taste 17 hat keine Funktion");
         }
         QCOMPARE(app_->recorder.messages, expected);
-        if (effect == "turn") {
-            QCOMPARE(BitmapSize(), size.transposed());
-        } else {
-            QCOMPARE(BitmapSize(), size);
-            QVERIFY(ShownBytes() != before);
-        }
+        QCOMPARE(BitmapSize(), turns ? size.transposed() : size);
+        QVERIFY(ShownBytes() != before);
         QTest::keyClick(ImageForm, static_cast<Qt::Key>(qtKey),
                         static_cast<Qt::KeyboardModifiers>(modifiers));
-        if (effect != "turn") {
-            QVERIFY(ShownBytes() == before);  // twice is the identity
-        }
+        QCOMPARE(BitmapSize(), size);
+        // Twice is the identity for a mirror or a flip; a turn twice is a half turn.
+        QCOMPARE(ShownBytes() == before, !turns);
     }
 
     void autoRepeatRepeatsTheCommand() {
@@ -322,38 +323,35 @@ class TestCommands : public QObject, protected WindowTest {
     // After a turn, the next picture, by whatever route, is shown as on entering show mode:
     // at the corner, the box the size of its bitmap, not stretched into the turned box.
     void nextPictureAfterTurnKeepsItsProportions_data() {
-        QTest::addColumn<QString>("route");
+        QTest::addColumn<Route>("route");
         QTest::addColumn<int>("index");
-        QTest::newRow("Right") << "Right" << 6;
-        QTest::newRow("Left") << "Left" << 4;
-        QTest::newRow("Home") << "Home" << 0;
-        QTest::newRow("End") << "End" << 11;
-        QTest::newRow("left button") << "mouse" << 6;
-        QTest::newRow("timer tick") << "tick" << 6;
-        QTest::newRow("random tick") << "random" << 0;  // the first draw of a fresh generator
+        const auto key = [](Qt::Key qtKey) {
+            return Route([qtKey] { QTest::keyClick(ImageForm, qtKey); });
+        };
+        const auto tick = [](bool random) {
+            return Route([random] {
+                ImageForm->RandomCheck->SetChecked(random);
+                ImageForm->Timer1Timer(ImageForm->Timer1);
+            });
+        };
+        QTest::newRow("Right") << key(Qt::Key_Right) << 6;
+        QTest::newRow("Left") << key(Qt::Key_Left) << 4;
+        QTest::newRow("Home") << key(Qt::Key_Home) << 0;
+        QTest::newRow("End") << key(Qt::Key_End) << 11;
+        QTest::newRow("left button")
+            << Route([] { Press(ImageForm->Image1, Qt::LeftButton, Qt::LeftButton); }) << 6;
+        QTest::newRow("timer tick") << tick(false) << 6;
+        QTest::newRow("random tick") << tick(true) << 0;  // the first draw of a fresh generator
     }
     void nextPictureAfterTurnKeepsItsProportions() {
-        QFETCH(QString, route);
+        QFETCH(Route, route);
         QFETCH(int, index);
         RandSeed = 0;
         QVERIFY(ShowAt(5));
         RotatePictureRight();
         QVERIFY(ImageForm->Image1->Stretch());
         const QRect turned = BoxBounds();
-        if (route == "Right") {
-            QTest::keyClick(ImageForm, Qt::Key_Right);
-        } else if (route == "Left") {
-            QTest::keyClick(ImageForm, Qt::Key_Left);
-        } else if (route == "Home") {
-            QTest::keyClick(ImageForm, Qt::Key_Home);
-        } else if (route == "End") {
-            QTest::keyClick(ImageForm, Qt::Key_End);
-        } else if (route == "mouse") {
-            Press(ImageForm->Image1, Qt::LeftButton, Qt::LeftButton);
-        } else {
-            ImageForm->RandomCheck->SetChecked(route == "random");
-            ImageForm->Timer1Timer(ImageForm->Timer1);
-        }
+        route();
         QCOMPARE(CurrentIndex, index);
         QCOMPARE(app_->recorder.errors, QStringList());
         // Every picture here is relatively wider than 500 x 350: as wide as the client area.

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <QtTest>
+#include <functional>
 
 namespace {
 
@@ -80,7 +81,12 @@ QByteArray Flat(FixtureColour colour, const char* stored) {
     return MakeJpeg(recipe);
 }
 
+// A change to a listed file: true when it was made; a socket it binds is left in socketFd.
+using Change = std::function<bool(const QByteArray& name, int& socketFd)>;
+
 }  // namespace
+
+Q_DECLARE_METATYPE(Change)
 
 class TestHostile : public QObject, protected WindowTest {
     Q_OBJECT
@@ -163,47 +169,43 @@ class TestHostile : public QObject, protected WindowTest {
 
     // The file changes after the list was read.
     void changedAfterListing_data() {
-        QTest::addColumn<QString>("change");
+        QTest::addColumn<Change>("change");
         QTest::addColumn<QString>("error");
-        QTest::newRow("deleted")
-            << "delete"
-            << "„b_test.jpg“ kann nicht geöffnet werden: Datei oder Verzeichnis nicht gefunden";
-        QTest::newRow("now a directory") << "directory"
-                                         << "ist ein Verzeichnis";
-        QTest::newRow("now a fifo") << "fifo"
-                                    << "keine gewöhnliche Datei";
-        QTest::newRow("now a socket") << "socket"
-                                      << "keine gewöhnliche Datei";
-        QTest::newRow("larger than the bound") << "huge"
-                                               << "zu groß";
-        QTest::newRow("replaced by garbage") << "garbage"
-                                             << "JPEG error #";
+        QTest::newRow("deleted") << Change([](const QByteArray&, int&) {
+            return true;
+        }) << "„b_test.jpg“ kann nicht geöffnet werden: Datei oder Verzeichnis nicht gefunden";
+        QTest::newRow("now a directory") << Change([](const QByteArray& name, int&) {
+            return ::mkdir(name.constData(), 0700) == 0;
+        }) << "ist ein Verzeichnis";
+        QTest::newRow("now a fifo") << Change([](const QByteArray& name, int&) {
+            return ::mkfifo(name.constData(), 0600) == 0;  // opening it must not block
+        }) << "keine gewöhnliche Datei";
+        QTest::newRow("now a socket") << Change([](const QByteArray& name, int& socketFd) {
+            socketFd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            std::strcpy(address.sun_path, name.constData());
+            return ::bind(socketFd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        }) << "keine gewöhnliche Datei";
+        QTest::newRow("larger than the bound") << Change([](const QByteArray& name, int&) {
+            const int fd = ::open(name.constData(), O_CREAT | O_WRONLY, 0600);
+            const bool sparse =
+                fd >= 0 && ::ftruncate(fd, static_cast<off_t>(kMaxPictureFileBytes) + 1) == 0;
+            ::close(fd);
+            return sparse;
+        }) << "zu groß";
+        QTest::newRow("replaced by garbage") << Change([](const QByteArray& name, int&) {
+            return WriteBytesAt(name, "nicht wirklich ein Bild");
+        }) << "JPEG error #";
     }
     void changedAfterListing() {
-        QFETCH(QString, change);
+        QFETCH(Change, change);
         QFETCH(QString, error);
         QVERIFY(ShowAt(0));
         const QByteArray name = "b_test.jpg";
         QVERIFY(::unlink(name.constData()) == 0);
         int socketFd = -1;
-        if (change == "directory") {
-            QVERIFY(::mkdir(name.constData(), 0700) == 0);
-        } else if (change == "fifo") {
-            QVERIFY(::mkfifo(name.constData(), 0600) == 0);  // opening it must not block
-        } else if (change == "socket") {
-            socketFd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-            sockaddr_un address{};
-            address.sun_family = AF_UNIX;
-            std::strcpy(address.sun_path, name.constData());
-            QVERIFY(::bind(socketFd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0);
-        } else if (change == "huge") {
-            const int fd = ::open(name.constData(), O_CREAT | O_WRONLY, 0600);
-            QVERIFY(fd >= 0);
-            QVERIFY(::ftruncate(fd, static_cast<off_t>(kMaxPictureFileBytes) + 1) == 0);  // sparse
-            ::close(fd);
-        } else if (change == "garbage") {
-            QVERIFY(WriteBytes(folder_->File(name), "nicht wirklich ein Bild"));
-        }
+        QVERIFY(change(name, socketFd));
         ImageForm->KeyDown(39, {});  // Right, through the dispatch point
         if (socketFd >= 0) {
             ::close(socketFd);
