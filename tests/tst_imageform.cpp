@@ -49,7 +49,7 @@ class TestImageForm : public QObject, protected WindowTest {
     void init() {
         MakeFolder();
         for (const QByteArray& name : kHarbour) {
-            QVERIFY(WriteBytesAt(folder_->PathBytes() + '/' + name, SmallJpeg(800, 400)));
+            QVERIFY(WriteBytesAt(folder_->PathBytes() + '/' + name, SmallJpeg(80, 40)));
         }
         QVERIFY(AddFolderClutter(folder_->PathBytes()));
         CurrentIndex = 0;
@@ -59,10 +59,9 @@ class TestImageForm : public QObject, protected WindowTest {
 
     void cleanup() { CloseWindow(); }
 
-    // The window as the program starts it, before any other action, against its stored form
-    // data: window settings, what is visible and stacked where, the slide-show options, the
-    // file list, the focus and the tab order.
-    void startState() {
+    // The window as the program starts it, against its stored form data: its settings, and
+    // nothing shown or reported yet.
+    void startWindowSettings() {
         QCOMPARE(ImageForm->Caption(), QStringLiteral("*.jpg"));
         const Qt::WindowFlags flags = ImageForm->windowFlags();
         for (Qt::WindowType hint :
@@ -74,8 +73,12 @@ class TestImageForm : public QObject, protected WindowTest {
                  QApplication::palette().color(QPalette::Button));
         CompareFont(ImageForm, "MS Sans Serif", 11);
         QCOMPARE(CurrentIndex, 0);
+        QVERIFY(app_->recorder.errors.isEmpty());
+        QVERIFY(app_->recorder.messages.isEmpty());
+    }
 
-        // Browse mode, with the empty picture box visible but under the browse controls.
+    // Browse mode at start, with the empty picture box visible but under the browse controls.
+    void startInBrowseMode() {
         for (TControl* c : BrowseControls()) {
             QVERIFY(c->Visible());
         }
@@ -88,8 +91,10 @@ class TestImageForm : public QObject, protected WindowTest {
                  QRect(380, 144, 140, 140));
         QWidget* onTop = ImageForm->childAt(QPoint(450, 214));
         QVERIFY(onTop != nullptr && onTop != ImageForm->Image1);
+    }
 
-        // The layout rule has run on the first paint; the panel lies along the bottom.
+    // The layout rule has run on the first paint; the panel lies along the bottom.
+    void startLayout() {
         QTRY_COMPARE_WITH_TIMEOUT(ImageForm->DriveComboBox1->Width(), ImageForm->Width() / 2, 5000);
         QCOMPARE(ImageForm->FileListBox1->Left(), ImageForm->Width() / 2);
         QCOMPARE(ImageForm->FileListBox1->Height(), ImageForm->Height() - 249);
@@ -106,8 +111,10 @@ class TestImageForm : public QObject, protected WindowTest {
                          qPrintable(QStringLiteral("window area at %1, %2").arg(x).arg(y)));
             }
         }
+    }
 
-        // Slide-show options.
+    // The slide-show options at start.
+    void startSlideShowOptions() {
         QVERIFY(!ImageForm->RandomCheck->Checked());
         QVERIFY(!ImageForm->Endlos->Checked());
         QCOMPARE(ImageForm->UpDown1->Position(), 5);
@@ -116,8 +123,10 @@ class TestImageForm : public QObject, protected WindowTest {
         QCOMPARE(ImageForm->Edit1->Text(), QStringLiteral("5"));
         QVERIFY(!ImageForm->Timer1->Enabled());
         QCOMPARE(ImageForm->Timer1->Interval(), 5000u);  // the up-down wrote 5 seconds
+    }
 
-        // The file list: only the pictures, sorted without regard to case, none selected.
+    // The file list at start: only the pictures, sorted without regard to case, none selected.
+    void startFileList() {
         std::vector<QByteArray> items;
         items.reserve(static_cast<std::size_t>(ImageForm->FileListBox1->Count()));
         for (int i = 0; i < ImageForm->FileListBox1->Count(); ++i) {
@@ -130,8 +139,11 @@ class TestImageForm : public QObject, protected WindowTest {
         QCOMPARE(ImageForm->FileListBox1->Directory(), folder_->PathBytes());
         QCOMPARE(ImageForm->DirectoryListBox1->Directory(), folder_->PathBytes());
         QCOMPARE(CurrentDirectory(), folder_->PathBytes());
+    }
 
-        // The focus starts on the file list; Tab walks the tab order and comes back to it.
+    // The focus starts on the file list; Tab walks the tab order and comes back to it, and no
+    // key reaches the window meanwhile.
+    void startFocusAndTabOrder() {
         QVERIFY(QTest::qWaitForWindowActive(ImageForm));
         QCOMPARE(QApplication::focusWidget(), ImageForm->FileListBox1);
         const std::vector<QWidget*> tabOrder{
@@ -352,7 +364,7 @@ class TestImageForm : public QObject, protected WindowTest {
         QCOMPARE(ImageForm->Caption(),
                  QStringLiteral("hafen.jpg (640 x 480)        Bild 3 von 12"));
         QCOMPARE(CurrentIndex, 2);
-        // 800 x 400 is relatively wider than the client area: as wide as the client area.
+        // 80 x 40 is relatively wider than the client area: as wide as the client area.
         const int clientWidth = ImageForm->ClientWidth();
         QVERIFY(clientWidth % 2 == 0);
         TBitmap& bitmap = ImageForm->Image1->Picture().Bitmap();
