@@ -1,10 +1,12 @@
 // The component layer's own rules: checked arithmetic, rounding, floating division, the error
-// box of the dispatch point (recorded and real), whole-file reads, and what a picture box paints.
+// box of the dispatch point (recorded and real), whole-file reads, what a picture box paints,
+// the random draw and the timer.
 #include "platform/Application.h"
 #include "platform/Checked.h"
 #include "platform/Errors.h"
 #include "platform/ExtCtrls.h"
 #include "platform/FileSystem.h"
+#include "platform/RunTime.h"
 #include "support/TestSupport.h"
 
 #include <sys/socket.h>
@@ -13,9 +15,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QMessageBox>
 #include <QScreen>
+#include <QTimer>
 #include <QtTest>
 #include <climits>
 
@@ -244,6 +249,79 @@ class TestPlatform : public QObject {
         QCOMPARE(shown.pixelColor(44, 34), corner);
         QCOMPARE(shown.pixelColor(5, 5), picture.isEmpty() ? QColor(Qt::red) : QColor(Qt::blue));
         QCOMPARE(shown.pixelColor(0, 0), QColor(Qt::red));
+    }
+
+    // The generator: a fresh start's first pick in a list of 10 is 0 (state 1, (1 x 10) >> 32),
+    // then the sequence of the formula.
+    void randomDraw() {
+        // After a fresh start the first pick in a list of 10 is 0: state 1, (1 x 10) >> 32.
+        QCOMPARE(Random(10), 0);
+        RandSeed = 0;
+        std::uint32_t state = 0;
+        for (int i = 0; i < 1000; ++i) {
+            const int range = 1 + i % 37;
+            QCOMPARE(Random(range), ExpectedDraw(state, range));
+        }
+        QCOMPARE(Random(0), 0);
+    }
+
+    // The timer: an interval of 0 never fires, a new interval starts the period anew, and ticks
+    // run inside a modal box's loop.
+    void zeroIntervalNeverFires() {
+        TTimer silent(nullptr);
+        TTimer beat(nullptr);
+        int silentTicks = 0;
+        int beats = 0;
+        silent.OnTimer = [&](TObject*) { ++silentTicks; };
+        beat.OnTimer = [&](TObject*) { ++beats; };
+        silent.SetInterval(0);
+        silent.SetEnabled(true);
+        beat.SetInterval(20);
+        beat.SetEnabled(true);
+        QTRY_VERIFY_WITH_TIMEOUT(beats >= 5, 5000);
+        QCOMPARE(silentTicks, 0);
+    }
+
+    void changedIntervalRestartsThePeriod() {
+        TTimer timer(nullptr);
+        QElapsedTimer clock;
+        qint64 firedAt = -1;
+        timer.OnTimer = [&](TObject*) {
+            if (firedAt < 0) {
+                firedAt = clock.elapsed();
+            }
+        };
+        timer.SetInterval(300);
+        timer.SetEnabled(true);
+        // Shortly before the first tick is due, the interval changes: the period starts anew.
+        bool changed = false;
+        QTimer::singleShot(200, [&] {
+            clock.start();
+            timer.SetInterval(400);
+            changed = true;
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(firedAt >= 0, 5000);
+        QVERIFY(changed);
+        QVERIFY2(firedAt >= 380, qPrintable(QString::number(firedAt)));
+    }
+
+    void ticksRunWhileAModalBoxIsOpen() {
+        MessagePresenter* recorder = Application->SetPresenter(nullptr);  // a real, modal box
+        TTimer timer(nullptr);
+        int ticks = 0;
+        timer.OnTimer = [&](TObject*) {
+            if (++ticks == 3) {
+                if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                    box->button(QMessageBox::Ok)->click();
+                }
+            }
+        };
+        timer.SetInterval(10);
+        timer.SetEnabled(true);
+        ShowMessage(
+            QStringLiteral("Taste 65 hat keine Funktion"));  // returns when a tick closes it
+        Application->SetPresenter(recorder);
+        QVERIFY(ticks >= 3);
     }
 
   private:

@@ -1,4 +1,4 @@
-// The slide show: the seconds field, the random draw, the tick rules and the timer itself.
+// The slide show: the seconds field, the tick rules in order, endless and at random.
 #include "ImageWin/ImageWin.h"
 #include "platform/ExtCtrls.h"
 #include "platform/RunTime.h"
@@ -6,9 +6,6 @@
 #include "support/TestSupport.h"
 #include "support/WindowTest.h"
 
-#include <QAbstractButton>
-#include <QElapsedTimer>
-#include <QMessageBox>
 #include <QtTest>
 
 class TestSlideShow : public QObject, protected WindowTest {
@@ -81,22 +78,6 @@ class TestSlideShow : public QObject, protected WindowTest {
         QCOMPARE(ImageForm->Timer1->Interval(), 0u);
     }
 
-    void randomDraw() {
-        // After a fresh start the first pick in a list of 10 is 0: state 1, (1 x 10) >> 32.
-        QCOMPARE(Random(10), 0);
-        RandSeed = 0;
-        std::uint32_t state = 0;
-        for (int i = 0; i < 1000; ++i) {
-            const int range = 1 + i % 37;
-            state = static_cast<std::uint32_t>(
-                (static_cast<std::uint64_t>(state) * 134775813u + 1u) & 0xFFFFFFFFu);
-            const auto expected = static_cast<int>(
-                (static_cast<std::uint64_t>(state) * static_cast<std::uint64_t>(range)) >> 32);
-            QCOMPARE(Random(range), expected);
-        }
-        QCOMPARE(Random(0), 0);
-    }
-
     void orderedShowStopsOnLastWithTimerOn() {
         ImageForm->Button1Click(nullptr);
         QVERIFY(ImageForm->Timer1->Enabled());
@@ -126,9 +107,7 @@ class TestSlideShow : public QObject, protected WindowTest {
         std::uint32_t state = 0;
         for (int tick = 0; tick < 50; ++tick) {
             ImageForm->Timer1Timer(ImageForm->Timer1);
-            state = state * 134775813u + 1u;
-            QCOMPARE(CurrentIndex,
-                     static_cast<int>((static_cast<std::uint64_t>(state) * 5u) >> 32));
+            QCOMPARE(CurrentIndex, ExpectedDraw(state, 5));
         }
         QVERIFY(ImageForm->Image1->Visible());
         QVERIFY(ImageForm->Timer1->Enabled());
@@ -146,63 +125,6 @@ class TestSlideShow : public QObject, protected WindowTest {
         ImageForm->Timer1Timer(ImageForm->Timer1);
         QCOMPARE(CurrentIndex, 2);
         QVERIFY(ImageForm->Caption().contains(QStringLiteral("Bild 3 von 5")));
-    }
-
-    void zeroIntervalNeverFires() {
-        TTimer silent(nullptr);
-        TTimer beat(nullptr);
-        int silentTicks = 0;
-        int beats = 0;
-        silent.OnTimer = [&](TObject*) { ++silentTicks; };
-        beat.OnTimer = [&](TObject*) { ++beats; };
-        silent.SetInterval(0);
-        silent.SetEnabled(true);
-        beat.SetInterval(20);
-        beat.SetEnabled(true);
-        QTRY_VERIFY_WITH_TIMEOUT(beats >= 5, 5000);
-        QCOMPARE(silentTicks, 0);
-    }
-
-    void changedIntervalRestartsThePeriod() {
-        TTimer timer(nullptr);
-        QElapsedTimer clock;
-        qint64 firedAt = -1;
-        timer.OnTimer = [&](TObject*) {
-            if (firedAt < 0) {
-                firedAt = clock.elapsed();
-            }
-        };
-        timer.SetInterval(300);
-        timer.SetEnabled(true);
-        // Shortly before the first tick is due, the interval changes: the period starts anew.
-        bool changed = false;
-        QTimer::singleShot(200, [&] {
-            clock.start();
-            timer.SetInterval(400);
-            changed = true;
-        });
-        QTRY_VERIFY_WITH_TIMEOUT(firedAt >= 0, 5000);
-        QVERIFY(changed);
-        QVERIFY2(firedAt >= 380, qPrintable(QString::number(firedAt)));
-    }
-
-    void ticksRunWhileAModalBoxIsOpen() {
-        MessagePresenter* recorder = Application->SetPresenter(nullptr);
-        TTimer timer(nullptr);
-        int ticks = 0;
-        timer.OnTimer = [&](TObject*) {
-            if (++ticks == 3) {
-                if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-                    box->button(QMessageBox::Ok)->click();
-                }
-            }
-        };
-        timer.SetInterval(10);
-        timer.SetEnabled(true);
-        ShowMessage(
-            QStringLiteral("Taste 65 hat keine Funktion"));  // returns when a tick closes it
-        Application->SetPresenter(recorder);
-        QVERIFY(ticks >= 3);
     }
 
     void startWithEmptyListLeavesTimerOff() {
