@@ -5,16 +5,21 @@
 #include "platform/RunTime.h"
 #include "support/JpegFixtures.h"
 #include "support/TestSupport.h"
+#include "support/WindowTest.h"
 
 #include <QtTest>
 
-class TestSoak : public QObject {
+class TestSoak : public QObject, protected WindowTest {
     Q_OBJECT
 
   private slots:
+    void initTestCase() { StartApplication(); }
+    void cleanupTestCase() { StopApplication(); }
+    void cleanup() { CloseWindow(); }
+
     void randomShowOverGoodAndBrokenFiles() {
-        TestApplication app;
-        WorkingFolder folder;
+        MakeFolder();
+        const WorkingFolder& folder = *folder_;
         for (int i = 0; i < 6; ++i) {
             JpegRecipe recipe;
             recipe.width = 160 + 37 * i;
@@ -28,9 +33,8 @@ class TestSoak : public QObject {
         QVERIFY(WriteBytes(folder.File("kaputt_text.jpg"), "kein Bild"));
         QVERIFY(WriteBytes(folder.File("kaputt_halb.jpg"), good.left(good.size() / 2)));
         QVERIFY(WriteBytes(folder.File("kaputt_kopf.jpg"), good.left(200)));
-
-        ImageForm = new TImageForm();
-        ImageForm->resize(640, 480);
+        QVERIFY(AddFolderClutter(folder.PathBytes()));
+        QVERIFY(OpenWindow(640, 480, false));
         ImageForm->RandomCheck->SetChecked(true);
         RandSeed = 0;
         ImageForm->Button1Click(nullptr);
@@ -46,18 +50,16 @@ class TestSoak : public QObject {
         }
         const long at5000 = ProcStatusKb("VmRSS:");
         qInfo("resident memory: %ld KB at tick 500, %ld KB at tick 5000; %lld errors shown", at500,
-              at5000, static_cast<long long>(app.recorder.errors.size()));
+              at5000, static_cast<long long>(app_->recorder.errors.size()));
         QVERIFY(ImageForm->Timer1->Enabled());
         QVERIFY(ImageForm->Image1->Visible());
-        QVERIFY(app.recorder.errors.size() > 500);  // the broken files came up and were reported
+        QVERIFY(app_->recorder.errors.size() > 500);  // the broken files came up and were reported
 #if defined(__SANITIZE_ADDRESS__)
         // AddressSanitizer holds freed memory in quarantine, so resident memory grows by design;
         // its leak check at exit is the test here.
 #else
         QVERIFY2(at5000 - at500 < 8L * 1024, "memory grew during the show");
 #endif
-        delete ImageForm;
-        ImageForm = nullptr;
     }
 };
 
