@@ -1,11 +1,15 @@
 #include "platform/ColourManagement.h"
 
+#include "platform/Errors.h"
+
 #include <lcms2.h>
 
 #include <atomic>
 #include <cstdlib>
 #include <deque>
+#include <memory>
 #include <mutex>
+#include <new>
 #include <vector>
 
 class TColourTransform {
@@ -174,16 +178,16 @@ std::shared_ptr<const TColourTransform> ColourTransformFor(
     }
     static const bool silenced = (cmsSetLogErrorHandler(IgnoreLcmsError), true);
     (void)silenced;
-    cmsHTRANSFORM handle = MakeTransform(embedded, layout, displayProfile);
-    std::shared_ptr<const TColourTransform> transform;
-    if (handle != nullptr) {
-        try {
-            transform = std::make_shared<TColourTransform>(handle);
-        } catch (...) {
+    // The transform is owned from the moment it exists, so a failed allocation below frees it.
+    std::unique_ptr<TColourTransform> owned;
+    if (cmsHTRANSFORM handle = MakeTransform(embedded, layout, displayProfile)) {
+        owned.reset(new (std::nothrow) TColourTransform(handle));
+        if (!owned) {
             cmsDeleteTransform(handle);
-            throw;
+            throw EOutOfMemory(sizeof(TColourTransform));
         }
     }
+    const std::shared_ptr<const TColourTransform> transform = std::move(owned);
     ++transformsMade;
     if (cache.size() == kCachedPairs) {
         cache.pop_front();

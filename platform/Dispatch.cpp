@@ -23,7 +23,9 @@ void Report(const QString& text) {
 }  // namespace
 
 void Dispatch(const std::function<void()>& handler) noexcept {
-    // The only place of the program that catches errors.
+    // The one place where errors end and are shown. (Besides it, the decode ahead's worker
+    // turns its errors into a failed preparation, and the file reader turns Qt's failed
+    // allocation into an EOutOfMemory naming the file.)
     try {
         handler();
     } catch (const Exception& error) {
