@@ -5,7 +5,9 @@ add_executable(make_wayland_fixtures ${CMAKE_CURRENT_LIST_DIR}/MakeWaylandFixtur
 target_link_libraries(make_wayland_fixtures PRIVATE lumoskop_testsupport)
 
 # Measures colours and the checkerboard in the compositor's screenshots.
-add_executable(check_shot ${CMAKE_CURRENT_LIST_DIR}/CheckShot.cpp)
+add_executable(check_shot ${CMAKE_CURRENT_LIST_DIR}/CheckShot.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/ShotChecks.cpp)
+target_include_directories(check_shot PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(check_shot PRIVATE Qt6::Gui)
 
 add_test(NAME e2e_wayland
