@@ -311,7 +311,8 @@ void PrintTaggedRatio(const DisplayRow& tagged, const DisplayRow& untagged, cons
 struct TransformRow {
     QString op;
     Stats ours, qt;            // interleaved, as the display methods
-    Stats oursAlone, qtAlone;  // each in a run of its own
+    Stats oursAlone, qtAlone;  // each the last of a block of its own
+    Stats ratio, aloneRatio;   // per-round ours/qt: median and the middle half's range
 };
 
 QString Json(const std::vector<DisplayRow>& display, const std::vector<TransformRow>& transforms,
@@ -342,12 +343,19 @@ QString Json(const std::vector<DisplayRow>& display, const std::vector<Transform
     for (std::size_t i = 0; i < transforms.size(); ++i) {
         out += QStringLiteral(
                    "%1{\"op\": \"%2\", \"ms\": %3, \"qt_ms\": %4, \"alone_ms\": %5, "
-                   "\"qt_alone_ms\": %6}")
+                   "\"qt_alone_ms\": %6, \"ratio\": %7, \"ratio_spread\": [%8, %9], "
+                   "\"alone_ratio\": %10, \"alone_ratio_spread\": [%11, %12]}")
                    .arg(i ? ", " : "", transforms[i].op)
                    .arg(transforms[i].ours.median, 0, 'f', 3)
                    .arg(transforms[i].qt.median, 0, 'f', 3)
                    .arg(transforms[i].oursAlone.median, 0, 'f', 3)
-                   .arg(transforms[i].qtAlone.median, 0, 'f', 3);
+                   .arg(transforms[i].qtAlone.median, 0, 'f', 3)
+                   .arg(transforms[i].ratio.median, 0, 'f', 3)
+                   .arg(transforms[i].ratio.low, 0, 'f', 3)
+                   .arg(transforms[i].ratio.high, 0, 'f', 3)
+                   .arg(transforms[i].aloneRatio.median, 0, 'f', 3)
+                   .arg(transforms[i].aloneRatio.low, 0, 'f', 3)
+                   .arg(transforms[i].aloneRatio.high, 0, 'f', 3);
     }
     out += "], \"navigate\": [";
     for (std::size_t i = 0; i < navigate.size(); ++i) {
@@ -520,39 +528,51 @@ int main(int argc, char** argv) {
             [](const QImage& i) { return i.transformed(QTransform().rotate(-90)); },
             [](const QImage& i) { return i.mirrored(true, false); },
             [](const QImage& i) { return i.mirrored(false, true); }};
+        // Rounds side by side: ours then Qt's, once each (they compete for the cache: five
+        // bitmaps of 6 MB between them), then a block of several of ours then of Qt's, whose
+        // last run finds its own pixels where the one before left them, as in the program
+        // ("alone"). Each round gives a ratio; their median is reported with the middle half's
+        // range.
+        constexpr int kRounds = 41;
+        constexpr int kBlock = 4;
         for (int k = 0; k < 4; ++k) {
             std::vector<double> ours, theirs, oursAlone, theirsAlone;
             const auto runOurs = [&] { return TimeMs([&] { ops[k].second(bench.bitmap); }); };
             const auto runQt = [&] { return TimeMs([&] { bench.Keep(qtOps[k](bench.image)); }); };
-            for (int round = 0; round <= 3 * repetitions; ++round) {
+            const auto block = [](const auto& run) {
+                std::vector<double> times;
+                for (int i = 0; i < kBlock; ++i) {
+                    times.push_back(run());
+                }
+                return Summarise(times).median;
+            };
+            for (int round = 0; round <= kRounds; ++round) {
                 const double a = runOurs();
                 const double b = runQt();
-                if (round > 0) {
+                const double aloneA = block(runOurs);
+                const double aloneB = block(runQt);
+                if (round > 0) {  // round 0 warms up
                     ours.push_back(a);
                     theirs.push_back(b);
+                    oursAlone.push_back(aloneA);
+                    theirsAlone.push_back(aloneB);
                 }
             }
-            // Interleaved, the two compete for the cache (five bitmaps of 6 MB between them);
-            // alone, each finds its own pixels where it left them, as in the program.
-            for (int round = 0; round <= 3 * repetitions; ++round) {
-                const double a = runOurs();
-                if (round > 0)
-                    oursAlone.push_back(a);
-            }
-            for (int round = 0; round <= 3 * repetitions; ++round) {
-                const double b = runQt();
-                if (round > 0)
-                    theirsAlone.push_back(b);
-            }
-            TransformRow row{QString::fromLatin1(ops[k].first), Summarise(ours), Summarise(theirs),
-                             Summarise(oursAlone), Summarise(theirsAlone)};
+            TransformRow row{QString::fromLatin1(ops[k].first),
+                             Summarise(ours),
+                             Summarise(theirs),
+                             Summarise(oursAlone),
+                             Summarise(theirsAlone),
+                             RatioOfRounds(ours, theirs),
+                             RatioOfRounds(oursAlone, theirsAlone)};
             if (!json) {
                 std::printf(
                     "%-18s 1920x1080  ours %6.2f ms (%5.2f-%5.2f)  qt %6.2f ms  | ours/qt "
-                    "%.2f | alone: ours %5.2f qt %5.2f ours/qt %.2f\n",
+                    "%.2f (%.2f-%.2f) | alone: ours %5.2f qt %5.2f ours/qt %.2f (%.2f-%.2f)\n",
                     ops[k].first, row.ours.median, row.ours.low, row.ours.high, row.qt.median,
-                    row.ours.median / row.qt.median, row.oursAlone.median, row.qtAlone.median,
-                    row.oursAlone.median / row.qtAlone.median);
+                    row.ratio.median, row.ratio.low, row.ratio.high, row.oursAlone.median,
+                    row.qtAlone.median, row.aloneRatio.median, row.aloneRatio.low,
+                    row.aloneRatio.high);
             }
             transforms.push_back(row);
         }
