@@ -179,10 +179,9 @@ std::optional<FileIdentity> IdentityOf(const QByteArray& fileName) {
     return IdentityFrom(info);
 }
 
-QByteArray ReadWholeFile(const QByteArray& fileName, std::uint64_t maxBytes,
-                         FileIdentity* identity) {
+QByteArray ReadWholeFile(const QByteArray& fileName, std::uint64_t maxBytes) {
     QByteArray data;
-    ReadWholeFileInto(fileName, maxBytes, data, identity);
+    ReadWholeFileInto(fileName, maxBytes, data);
     return data;
 }
 

@@ -27,13 +27,13 @@ struct FileIdentity {
 // Reads the whole regular file. Opens without blocking, so FIFOs and devices never hang, and
 // raises EFOpenError naming the file and the reason (not found, access denied, is a directory,
 // not a regular file, too large), EReadError when a read fails (short and interrupted reads are
-// read on), EOutOfMemory naming the file when its buffer cannot be had. When identity is given,
-// it receives the opened file's.
-QByteArray ReadWholeFile(const QByteArray& fileName, std::uint64_t maxBytes,
-                         FileIdentity* identity = nullptr);
+// read on), EOutOfMemory naming the file when its buffer cannot be had.
+QByteArray ReadWholeFile(const QByteArray& fileName, std::uint64_t maxBytes);
 
 // The same into data, whose storage is reused when it is large enough and not shared (a decode
-// ahead reads every picture into the buffer of the one before). On an error data is empty.
+// ahead reads every picture into the buffer of the one before). On an error data is empty. When
+// identity is given, it receives the opened file's (the decode ahead's check that a prepared
+// picture is still the file's).
 void ReadWholeFileInto(const QByteArray& fileName, std::uint64_t maxBytes, QByteArray& data,
                        FileIdentity* identity = nullptr);
 
