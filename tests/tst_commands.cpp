@@ -17,10 +17,6 @@
 
 namespace {
 
-std::vector<std::uint8_t> ShownBytes() {
-    return BitmapBytes(ImageForm->Image1->Picture().Bitmap());
-}
-
 QSize BitmapSize() {
     TBitmap& bitmap = ImageForm->Image1->Picture().Bitmap();
     return {bitmap.Width(), bitmap.Height()};

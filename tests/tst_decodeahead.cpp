@@ -150,8 +150,7 @@ class TestDecodeAhead : public QObject, protected WindowTest {
         QCOMPARE(PathOf(CurrentIndex), expected);
         QCOMPARE(ImageForm->Ahead->TakenPrepared(), prepared + (held == Held::Prepared ? 1 : 0));
         QCOMPARE(ImageForm->Ahead->TakenKept(), kept + (held == Held::Kept ? 1 : 0));
-        QCOMPARE(BitmapBytes(ImageForm->Image1->Picture().Bitmap()),
-                 FreshDisplay(ImageForm->FileListBox1->Item(CurrentIndex)).pixels);
+        QCOMPARE(ShownBytes(), FreshDisplay(ImageForm->FileListBox1->Item(CurrentIndex)).pixels);
         QVERIFY(
             ImageForm->Caption().endsWith(QStringLiteral("Bild %1 von 6").arg(CurrentIndex + 1)));
         QCOMPARE(app_->recorder.errors, QStringList());
@@ -226,7 +225,7 @@ class TestDecodeAhead : public QObject, protected WindowTest {
         QCOMPARE(CurrentIndex, 3);
         if (fresh.error.isEmpty()) {
             QCOMPARE(app_->recorder.errors, QStringList());
-            QCOMPARE(BitmapBytes(ImageForm->Image1->Picture().Bitmap()), fresh.pixels);
+            QCOMPARE(ShownBytes(), fresh.pixels);
         } else {
             QCOMPARE(app_->recorder.errors, QStringList{fresh.error});
         }
@@ -249,8 +248,7 @@ class TestDecodeAhead : public QObject, protected WindowTest {
         const int kept = ImageForm->Ahead->TakenKept();
         Press(vk::Left);
         QCOMPARE(ImageForm->Ahead->TakenKept(), kept);
-        QCOMPARE(BitmapBytes(ImageForm->Image1->Picture().Bitmap()),
-                 FreshDisplay("foto2.jpg").pixels);
+        QCOMPARE(ShownBytes(), FreshDisplay("foto2.jpg").pixels);
         QCOMPARE(ImageForm->Image1->Width(), ImageForm->Image1->Picture().Bitmap().Width());
     }
 
@@ -279,7 +277,7 @@ class TestDecodeAhead : public QObject, protected WindowTest {
             QCOMPARE(held == Held::Prepared ? ImageForm->Ahead->TakenPrepared()
                                             : ImageForm->Ahead->TakenKept(),
                      taken + 1);
-            QCOMPARE(BitmapBytes(ImageForm->Image1->Picture().Bitmap()),
+            QCOMPARE(ShownBytes(),
                      FreshDisplay(ImageForm->FileListBox1->Item(CurrentIndex)).pixels);
         }
         // foto1.jpg stands upright: 210 x 360 fitted into 500 x 350.
@@ -322,8 +320,7 @@ class TestDecodeAhead : public QObject, protected WindowTest {
         QCOMPARE(CurrentIndex, 5);
         QCOMPARE(ImageForm->Ahead->TakenPrepared(), 6);  // the double-click's too
         QCOMPARE(TBitmap::FreshStorageCount(), fresh);
-        QCOMPARE(BitmapBytes(ImageForm->Image1->Picture().Bitmap()),
-                 FreshDisplay("foto5.jpg").pixels);
+        QCOMPARE(ShownBytes(), FreshDisplay("foto5.jpg").pixels);
     }
 
     // An error while preparing is never shown then; the display raises it with today's text.
@@ -342,8 +339,7 @@ class TestDecodeAhead : public QObject, protected WindowTest {
         const int kept = ImageForm->Ahead->TakenKept();
         Press(vk::Left);
         QCOMPARE(ImageForm->Ahead->TakenKept(), kept);
-        QCOMPARE(BitmapBytes(ImageForm->Image1->Picture().Bitmap()),
-                 FreshDisplay("foto2.jpg").pixels);
+        QCOMPARE(ShownBytes(), FreshDisplay("foto2.jpg").pixels);
     }
 
     // Browse mode keeps nothing of the show and prepares what the next action would show: the
@@ -393,8 +389,7 @@ class TestDecodeAhead : public QObject, protected WindowTest {
         action();
         QCOMPARE(CurrentIndex, index);
         QCOMPARE(ImageForm->Ahead->TakenPrepared(), taken + 1);
-        QCOMPARE(BitmapBytes(ImageForm->Image1->Picture().Bitmap()),
-                 FreshDisplay(ImageForm->FileListBox1->Item(index)).pixels);
+        QCOMPARE(ShownBytes(), FreshDisplay(ImageForm->FileListBox1->Item(index)).pixels);
         QCOMPARE(app_->recorder.errors, QStringList());
     }
 };

@@ -177,7 +177,7 @@ class TestHighDpi : public QObject, protected WindowTest {
         QCOMPARE(ImageForm->Ahead->TakenPrepared(), taken + 1);
         TBitmap fresh;
         DrawFresh(ImageForm->FileListBox1->Item(1), fresh);
-        QCOMPARE(BitmapBytes(ImageForm->Image1->Picture().Bitmap()), BitmapBytes(fresh));
+        QCOMPARE(ShownBytes(), BitmapBytes(fresh));
     }
 
   private:

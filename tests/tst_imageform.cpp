@@ -37,7 +37,12 @@ QByteArray DamagedAfterHeader() {
     return bytes;
 }
 
+// What a row does to the folder before the display: first is the first picture's path.
+using Setup = bool (*)(const QString& first, const QString& folder);
+
 }  // namespace
+
+Q_DECLARE_METATYPE(Setup)
 
 class TestImageForm : public QObject, protected WindowTest {
     Q_OBJECT
@@ -437,37 +442,38 @@ class TestImageForm : public QObject, protected WindowTest {
 
     // Each failure of the display: the error text, and what stays changed.
     void failures_data() {
-        QTest::addColumn<QString>("setup");
+        QTest::addColumn<Setup>("setup");
         QTest::addColumn<int>("index");
         QTest::addColumn<QString>("errorContains");
         QTest::addColumn<bool>("bitmapResized");
-        QTest::newRow("index -1") << "" << -1 << "Listenindex -1" << false;
-        QTest::newRow("index past the end") << "" << 12 << "Listenindex 12" << false;
-        QTest::newRow("file deleted after listing") << "delete" << 0 << "nicht gefunden" << false;
-        QTest::newRow("not a jpeg") << "garbage" << 0 << "JPEG error #" << false;
-        QTest::newRow("empty file") << "empty" << 0 << "Ungültige Gleitkommaoperation" << false;
-        QTest::newRow("directory in place of the file")
-            << "directory" << 0 << "ist ein Verzeichnis" << false;
-        QTest::newRow("damaged data after the header") << "damaged" << 0 << "JPEG error #" << true;
+        const Setup none = [](const QString&, const QString&) { return true; };
+        QTest::newRow("index -1") << none << -1 << "Listenindex -1" << false;
+        QTest::newRow("index past the end") << none << 12 << "Listenindex 12" << false;
+        QTest::newRow("file deleted after listing")
+            << Setup([](const QString& first, const QString&) { return QFile::remove(first); }) << 0
+            << "nicht gefunden" << false;
+        QTest::newRow("not a jpeg") << Setup([](const QString& first, const QString&) {
+            return WriteBytes(first, "GIF89a not really");
+        }) << 0 << "JPEG error #" << false;
+        QTest::newRow("empty file")
+            << Setup([](const QString& first, const QString&) { return WriteBytes(first, ""); })
+            << 0 << "Ungültige Gleitkommaoperation" << false;
+        QTest::newRow("directory in place of the file") << Setup([](const QString& first,
+                                                                    const QString& folder) {
+            return QFile::remove(first) && QDir(folder).mkdir(QString::fromLatin1(kHarbour[0]));
+        }) << 0 << "ist ein Verzeichnis" << false;
+        QTest::newRow("damaged data after the header")
+            << Setup([](const QString& first, const QString&) {
+                   return WriteBytes(first, DamagedAfterHeader());
+               })
+            << 0 << "JPEG error #" << true;
     }
     void failures() {
-        QFETCH(QString, setup);
+        QFETCH(Setup, setup);
         QFETCH(int, index);
         QFETCH(QString, errorContains);
         QFETCH(bool, bitmapResized);
-        const QString first = folder_->File(QString::fromLatin1(kHarbour[0]));
-        if (setup == "delete") {
-            QVERIFY(QFile::remove(first));
-        } else if (setup == "garbage") {
-            QVERIFY(WriteBytes(first, "GIF89a not really"));
-        } else if (setup == "empty") {
-            QVERIFY(WriteBytes(first, ""));
-        } else if (setup == "directory") {
-            QVERIFY(QFile::remove(first));
-            QVERIFY(QDir(folder_->Path()).mkdir(QString::fromLatin1(kHarbour[0])));
-        } else if (setup == "damaged") {
-            QVERIFY(WriteBytes(first, DamagedAfterHeader()));
-        }
+        QVERIFY(setup(folder_->File(QString::fromLatin1(kHarbour[0])), folder_->Path()));
         // A good picture first, so there is something that must stay.
         QVERIFY(ShowAt(5));
         const QString caption = ImageForm->Caption();

@@ -76,10 +76,6 @@ std::vector<std::uint8_t> FreshPixels(const QByteArray& name) {
     return BitmapBytes(bitmap);
 }
 
-std::vector<std::uint8_t> ShownPixels() {
-    return BitmapBytes(ImageForm->Image1->Picture().Bitmap());
-}
-
 // The picture's caption: its name first, its place last.
 bool CaptionNames(const QByteArray& name, int position) {
     const QString caption = ImageForm->Caption();
@@ -228,7 +224,7 @@ class TestFaults : public QObject, protected WindowTest {
         if (error.isEmpty()) {
             QCOMPARE(app_->recorder.errors, QStringList());
             QVERIFY2(CaptionNames(kFaulty, 3), qPrintable(ImageForm->Caption()));
-            QVERIFY(ShownPixels() == faulty);
+            QVERIFY(ShownBytes() == faulty);
         } else {
             QCOMPARE(app_->recorder.errors.size(), 1);
             const QString& box = app_->recorder.errors[0];
@@ -237,7 +233,7 @@ class TestFaults : public QObject, protected WindowTest {
                      qPrintable(box));
             // Caption and screen stay with the picture before.
             QVERIFY2(CaptionNames(kSecond, 2), qPrintable(ImageForm->Caption()));
-            QVERIFY(ShownPixels() == second);
+            QVERIFY(ShownBytes() == second);
         }
 
         // The viewer carries on.
@@ -246,7 +242,7 @@ class TestFaults : public QObject, protected WindowTest {
         QCOMPARE(CurrentIndex, 3);
         QVERIFY2(app_->recorder.errors.isEmpty(), qPrintable(app_->recorder.errors.join(u'\n')));
         QVERIFY2(CaptionNames(kFourth, 4), qPrintable(ImageForm->Caption()));
-        QVERIFY(ShownPixels() == fourth);
+        QVERIFY(ShownBytes() == fourth);
     }
 };
 

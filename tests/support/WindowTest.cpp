@@ -44,3 +44,7 @@ bool ShowAt(int index) {
     ImageForm->FileListBox1DblClick(nullptr);
     return CurrentIndex == index;
 }
+
+std::vector<std::uint8_t> ShownBytes() {
+    return BitmapBytes(ImageForm->Image1->Picture().Bitmap());
+}

@@ -5,7 +5,9 @@
 #include "support/TestSupport.h"
 
 #include <QByteArray>
+#include <cstdint>
 #include <memory>
+#include <vector>
 
 class TBitmap;
 
@@ -31,6 +33,9 @@ class WindowTest {
 // Selects item index of ImageForm's file list and double-clicks it, as the user does; true when
 // the show is then at index.
 bool ShowAt(int index);
+
+// The pixels of ImageForm's display bitmap, row after row (BitmapBytes).
+std::vector<std::uint8_t> ShownBytes();
 
 // Draws the file into bitmap as a display in ImageForm would, reading and decoding it afresh
 // (nothing kept or prepared). Raises what the display would.
