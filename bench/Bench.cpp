@@ -541,6 +541,7 @@ int main(int argc, char** argv) {
             const auto runQt = [&] { return TimeMs([&] { bench.Keep(qtOps[k](bench.image)); }); };
             const auto block = [](const auto& run) {
                 std::vector<double> times;
+                times.reserve(kBlock);
                 for (int i = 0; i < kBlock; ++i) {
                     times.push_back(run());
                 }

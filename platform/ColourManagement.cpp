@@ -187,7 +187,7 @@ std::shared_ptr<const TColourTransform> ColourTransformFor(
             throw EOutOfMemory(sizeof(TColourTransform));
         }
     }
-    const std::shared_ptr<const TColourTransform> transform = std::move(owned);
+    std::shared_ptr<const TColourTransform> transform = std::move(owned);
     ++transformsMade;
     if (cache.size() == kCachedPairs) {
         cache.pop_front();

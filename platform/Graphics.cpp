@@ -34,13 +34,13 @@ __attribute__((target("ssse3"))) void ExpandRowSsse3(const std::uint8_t* row, st
                                                      int width) {
     const __m128i spread = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
     const __m128i opaque = _mm_set1_epi32(static_cast<int>(0xff000000u));
-    int x = 0;
+    std::ptrdiff_t x = 0;
     for (; x + 6 <= width; x += 4) {
         const __m128i in = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 3 * x));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x),
                          _mm_or_si128(_mm_shuffle_epi8(in, spread), opaque));
     }
-    ExpandRowPlain(row + 3 * x, out + x, width - x);
+    ExpandRowPlain(row + 3 * x, out + x, width - static_cast<int>(x));
 }
 #else
 void ExpandRowSsse3(const std::uint8_t* row, std::uint32_t* out, int width) {

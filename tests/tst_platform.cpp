@@ -224,7 +224,7 @@ class TestPlatform : public QObject {
             TBitmap& bitmap = box->Picture().Bitmap();
             bitmap.SetSize(size.width(), size.height());
             for (int y = 0; y < size.height(); ++y) {
-                for (int x = 0; x < size.width(); ++x) {
+                for (std::ptrdiff_t x = 0; x < size.width(); ++x) {
                     std::uint8_t* pixel = bitmap.ScanLine(y) + 3 * x;
                     pixel[0] = static_cast<std::uint8_t>(colour.blue());
                     pixel[1] = static_cast<std::uint8_t>(colour.green());

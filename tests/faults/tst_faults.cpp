@@ -174,7 +174,7 @@ class TestFaults : public QObject, protected WindowTest {
         // picture before.
         const QByteArray small = SmallJpeg(400, 300, 3);
         const qint64 bitmap = 600000;
-        const QString bitmapMemory = noMemory(kClientWidth * 3 * kClientHeight);
+        const QString bitmapMemory = noMemory(qint64{kClientWidth} * 3 * kClientHeight);
         QTest::newRow("display bitmap, display")
             << small << QByteArray() << bitmap << -1 << On::Display << bitmapMemory << false;
         QTest::newRow("display bitmap, decode ahead")
