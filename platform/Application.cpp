@@ -4,6 +4,7 @@
 #include "platform/RunTime.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QMessageBox>
 
 TApplication* Application = nullptr;
@@ -76,6 +77,20 @@ struct OpenBox {
     int& count_;
 };
 
+void LogMessage(const QString& text) {
+    // Seen from outside, as a soak that drives the real window needs it: one line a box.
+    const QByteArray path = qgetenv("LUMOSKOP_LOG_MESSAGES");
+    if (path.isEmpty()) {
+        return;
+    }
+    QFile log(QString::fromLocal8Bit(path));
+    if (log.open(QIODevice::WriteOnly | QIODevice::Append)) {
+        QString line = text;
+        line.replace(QLatin1Char('\n'), QLatin1Char(' '));
+        log.write(line.toUtf8() + '\n');
+    }
+}
+
 }  // namespace
 
 void TApplication::ShowException(const QString& text) {
@@ -84,11 +99,14 @@ void TApplication::ShowException(const QString& text) {
         return;
     }
     const OpenBox open(openBoxes_);
-    presenter_->ShowError(title_, WithFullStop(text));
+    const QString shown = WithFullStop(text);
+    LogMessage(shown);
+    presenter_->ShowError(title_, shown);
 }
 
 void TApplication::ShowPlainMessage(const QString& text) {
     const OpenBox open(openBoxes_);
+    LogMessage(text);
     presenter_->ShowMessage(title_, text);
 }
 

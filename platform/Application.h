@@ -54,7 +54,8 @@ class TApplication {
     // The error box: stop icon, the title, the text with a full stop appended when missing.
     // Boxes opened while others are open nest; from kMaxNestedBoxes open boxes on, a further
     // error only beeps, so that an unattended show over broken files cannot pile up boxes until
-    // the stack runs out.
+    // the stack runs out. With LUMOSKOP_LOG_MESSAGES naming a file, the text of every box that
+    // opens (this one and the plain one) is appended to it as one line first.
     void ShowException(const QString& text);
     static constexpr int kMaxNestedBoxes = 16;
     int OpenBoxes() const { return openBoxes_; }

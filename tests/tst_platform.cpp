@@ -18,8 +18,10 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QMessageBox>
 #include <QScreen>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
 #include <climits>
@@ -322,6 +324,39 @@ class TestPlatform : public QObject {
             QStringLiteral("Taste 65 hat keine Funktion"));  // returns when a tick closes it
         Application->SetPresenter(recorder);
         QVERIFY(ticks >= 3);
+    }
+
+    // With LUMOSKOP_LOG_MESSAGES naming a file, each box's text is appended as one line before
+    // the box opens (the error box's with its full stop, a line break as a space); an error past
+    // the nesting limit only beeps and writes nothing; without the variable nothing is written.
+    void boxTextsGoToTheMessageLog() {
+        QTemporaryDir folder;
+        const QString log = folder.filePath(QStringLiteral("meldungen.txt"));
+        qputenv("LUMOSKOP_LOG_MESSAGES", QFile::encodeName(log));
+        Application->ShowException(QStringLiteral("Fehler ohne Punkt"));
+        ShowMessage(QStringLiteral("Zeile eins\nZeile zwei"));
+        struct Nesting : MessagePresenter {  // each box opens the next error, past the limit
+            void ShowError(const QString&, const QString&) override {
+                if (++calls < TApplication::kMaxNestedBoxes + 4) {
+                    Application->ShowException(QStringLiteral("verschachtelt"));
+                }
+            }
+            void ShowMessage(const QString&, const QString&) override {}
+            int calls = 0;
+        } nesting;
+        MessagePresenter* recorder = Application->SetPresenter(&nesting);
+        Application->ShowException(QStringLiteral("verschachtelt"));
+        Application->SetPresenter(recorder);
+        qunsetenv("LUMOSKOP_LOG_MESSAGES");
+        Application->ShowException(QStringLiteral("nicht im Protokoll"));
+        QFile file(log);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QList<QByteArray> expected{"Fehler ohne Punkt.", "Zeile eins Zeile zwei"};
+        for (int i = 0; i < TApplication::kMaxNestedBoxes; ++i) {
+            expected << "verschachtelt.";
+        }
+        expected << "";
+        QCOMPARE(file.readAll().split('\n'), expected);
     }
 
   private:

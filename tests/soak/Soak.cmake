@@ -1,0 +1,22 @@
+# The soak: the real viewer under Xvfb and openbox, a random user driving it through XTest beside
+# a folder that changes under it (tests/soak/run_soak.sh). The tools are built where the X11
+# development files are; the three-minute run belongs to the sanitizer build (make test-sanitize),
+# the long one to make soak-gui.
+find_package(X11 COMPONENTS Xtst)
+if(X11_FOUND AND X11_Xtst_FOUND)
+    add_executable(soak_driver ${CMAKE_CURRENT_LIST_DIR}/SoakDriver.cpp)
+    target_link_libraries(soak_driver PRIVATE X11::X11 X11::Xtst)
+    add_executable(soak_churn ${CMAKE_CURRENT_LIST_DIR}/SoakChurn.cpp)
+    target_link_libraries(soak_churn PRIVATE lumoskop_testsupport)
+    if(LUMOSKOP_SANITIZE)
+        add_test(NAME soak_gui
+            COMMAND ${CMAKE_CURRENT_LIST_DIR}/run_soak.sh $<TARGET_FILE:lumoskop>
+                    $<TARGET_FILE:soak_driver> $<TARGET_FILE:soak_churn> 3 20261217)
+        # The short run fails on everything but the memory growth, which it reports.
+        set_tests_properties(soak_gui PROPERTIES
+            ENVIRONMENT "SOAK_MEMORY_REPORT_ONLY=1"
+            LABELS "soak;gui"
+            TIMEOUT 600
+            RUN_SERIAL TRUE)
+    endif()
+endif()
