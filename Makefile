@@ -19,8 +19,9 @@ DIR ?= .
 .PHONY: deps build build-viewer run test test-sanitize bench fuzz fuzz-build fuzz-replay clean \
         format format-check tidy install deb screenshots package-check test-tsan bench-screen
 
+# LUMOSKOP_DEPS_CHECKED=1 (set by CI after one make deps) skips the check in every later target.
 deps:
-	@missing=$$(for p in $(DEPS_PACKAGES); do \
+	@[ -n "$$LUMOSKOP_DEPS_CHECKED" ] || missing=$$(for p in $(DEPS_PACKAGES); do \
 	    dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q '^install ok installed$$' || echo $$p; \
 	  done); \
 	if [ -n "$$missing" ]; then \
