@@ -59,15 +59,31 @@ start_desktop "$work" "${screen_width}x768"
 export XDG_RUNTIME_DIR="$work/runtime"
 unset QT_SCALE_FACTOR # each run below that scales sets its own
 
-cd "$work/pics"
-"$viewer" --ignored-argument -style=windows >"$work/viewer.log" 2>&1 &
-viewer_pid=$!
-desktop_pids+=("$viewer_pid")
+# start_viewer WHEN [NAME=VALUE ...] [-- ARGUMENT ...]: starts the viewer with those settings and
+# arguments and waits for its window, maximised by the window manager (the full screen width);
+# sets viewer_pid, wid and the window's geometry (WIDTH, HEIGHT, ...). WHEN goes into the
+# failure messages.
+start_viewer() {
+    local when=$1
+    shift
+    local settings=()
+    while [ $# -gt 0 ] && [ "$1" != -- ]; do
+        settings+=("$1")
+        shift
+    done
+    [ $# -gt 0 ] && shift
+    env "${settings[@]}" "$viewer" "$@" >>"$work/viewer.log" 2>&1 &
+    viewer_pid=$!
+    desktop_pids+=("$viewer_pid")
+    wid=$(timeout 60 xdotool search --sync --onlyvisible --name '^\*\.jpg$' | head -n1) \
+        || fail "kein Fenster${when:+ $when}"
+    wait_for "Fenster${when:+ $when} nicht maximiert" \
+        "xdotool getwindowgeometry --shell $wid | grep -q '^WIDTH=$screen_width\$'"
+    eval "$(xdotool getwindowgeometry --shell "$wid")"
+}
 
-wid=$(timeout 60 xdotool search --sync --onlyvisible --name '^\*\.jpg$' | head -n1) || fail "kein Fenster"
-# Maximised by the window manager: wait for the full screen width.
-wait_for "Fenster nicht maximiert" "xdotool getwindowgeometry --shell $wid | grep -q '^WIDTH=1366'"
-eval "$(xdotool getwindowgeometry --shell "$wid")"
+cd "$work/pics"
+start_viewer "" -- --ignored-argument -style=windows
 
 title() { xdotool getwindowname "$wid"; }
 expect_title() {
@@ -188,14 +204,7 @@ end_viewer
 # A second run in a second folder: hochkant.jpg, a portrait picture stored landscape (1600 x 1200)
 # with EXIF Orientation 6, and weit.jpg, one flat colour tagged with a wide-gamut profile.
 cd "$work/pics2"
-"$viewer" >>"$work/viewer.log" 2>&1 &
-viewer_pid=$!
-desktop_pids+=("$viewer_pid")
-wid=$(timeout 60 xdotool search --sync --onlyvisible --name '^\*\.jpg$' | head -n1) \
-    || fail "kein Fenster beim zweiten Start"
-wait_for "Fenster beim zweiten Start nicht maximiert" \
-    "xdotool getwindowgeometry --shell $wid | grep -q '^WIDTH=1366'"
-eval "$(xdotool getwindowgeometry --shell "$wid")"
+start_viewer "beim zweiten Start"
 x=$((WIDTH / 2 + 40))
 xdotool mousemove --window "$wid" "$x" 6 click 1
 sleep 0.6  # past the double-click interval
@@ -341,14 +350,7 @@ schach_expected="$schach_pairs von $schach_pairs Paaren schwarz-weiß, oben link
 schach_expected+=", waagrecht gleich: keine, senkrecht gleich: keine, Brüche in Zeile 0: keine"
 cd "$work/$folder"
 for scale in 2 1.5; do
-    QT_SCALE_FACTOR=$scale "$viewer" >>"$work/viewer.log" 2>&1 &
-    viewer_pid=$!
-    desktop_pids+=("$viewer_pid")
-    wid=$(timeout 60 xdotool search --sync --onlyvisible --name '^\*\.jpg$' | head -n1) \
-        || fail "kein Fenster bei QT_SCALE_FACTOR=$scale"
-    wait_for "Fenster bei QT_SCALE_FACTOR=$scale nicht maximiert" \
-        "xdotool getwindowgeometry --shell $wid | grep -q '^WIDTH=$screen_width\$'"
-    eval "$(xdotool getwindowgeometry --shell "$wid")"
+    start_viewer "bei QT_SCALE_FACTOR=$scale" "QT_SCALE_FACTOR=$scale"
     # The controls are laid out in window units: the first file's row, 6 units down and 40 into
     # the file list (the right half), lies at those units times the scale in screen pixels.
     read -r x y < <(awk -v w="$WIDTH" -v s="$scale" \

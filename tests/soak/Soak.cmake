@@ -5,6 +5,7 @@
 find_package(X11 COMPONENTS Xtst)
 if(X11_FOUND AND X11_Xtst_FOUND)
     add_executable(soak_driver ${CMAKE_CURRENT_LIST_DIR}/SoakDriver.cpp)
+    target_include_directories(soak_driver PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
     target_link_libraries(soak_driver PRIVATE X11::X11 X11::Xtst)
     add_executable(soak_churn ${CMAKE_CURRENT_LIST_DIR}/SoakChurn.cpp)
     target_link_libraries(soak_churn PRIVATE lumoskop_testsupport)

@@ -12,6 +12,7 @@
 //     itself and makes it again; it never touches what LIST names. Then it checks that every file
 //     of LIST is there unchanged and that nothing is there that it did not make, prints what it
 //     did and ends with status 0 only when the check holds.
+#include "soak/SoakRandom.h"
 #include "support/JpegFixtures.h"
 
 #include <dirent.h>
@@ -37,26 +38,6 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// splitmix64, as the driver draws.
-class Random {
-  public:
-    explicit Random(std::uint64_t seed) : state_(seed) {}
-    std::uint64_t Next() {
-        std::uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
-        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-        return z ^ (z >> 31);
-    }
-    int UpTo(int n) {
-        return n <= 1 ? 0 : static_cast<int>(Next() % static_cast<std::uint64_t>(n));
-    }
-    int Between(int low, int high) { return low + UpTo(high - low + 1); }
-    bool Chance(int percent) { return UpTo(100) < percent; }
-
-  private:
-    std::uint64_t state_;
-};
 
 // The user's think time between two changes; nothing is waited for.
 void Rest(int milliseconds) {

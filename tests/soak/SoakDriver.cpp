@@ -8,6 +8,8 @@
 //                    --trace FILE [--warmup S]
 // HOME is the shown folder, QUIET one the churn leaves alone, where the readings of memory,
 // descriptors and threads are taken.
+#include "soak/SoakRandom.h"
+
 #include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -29,6 +31,7 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -43,29 +46,19 @@ double SecondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// splitmix64: the same numbers from the same seed on every machine and library.
-class Random {
-  public:
-    explicit Random(std::uint64_t seed) : state_(seed) {}
-    std::uint64_t Next() {
-        std::uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
-        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-        return z ^ (z >> 31);
+// A client message of 32-bit data to window, as window managers and pagers send them.
+XEvent ClientMessageTo(Window window, Atom type, std::initializer_list<long> data) {
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = type;
+    event.xclient.format = 32;
+    int i = 0;
+    for (const long value : data) {
+        event.xclient.data.l[i++] = value;
     }
-    int UpTo(int n) {
-        return n <= 1 ? 0 : static_cast<int>(Next() % static_cast<std::uint64_t>(n));
-    }
-    int Between(int low, int high) { return low + UpTo(high - low + 1); }
-    bool Chance(int percent) { return UpTo(100) < percent; }
-    template <class T>
-    const T& Pick(const std::vector<T>& items) {
-        return items[static_cast<std::size_t>(UpTo(static_cast<int>(items.size())))];
-    }
-
-  private:
-    std::uint64_t state_;
-};
+    return event;
+}
 
 struct Options {
     std::uint64_t seed = 1;
@@ -413,14 +406,8 @@ void Driver::Pump(int milliseconds) {
 // seconds it took, or a negative number when none came within hangSeconds.
 double Driver::Ping(double hangSeconds) {
     const long token = ++token_;
-    XEvent event{};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = main_;
-    event.xclient.message_type = wmProtocols_;
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = static_cast<long>(ping_);
-    event.xclient.data.l[1] = token;
-    event.xclient.data.l[2] = static_cast<long>(main_);
+    XEvent event = ClientMessageTo(main_, wmProtocols_,
+                                   {static_cast<long>(ping_), token, static_cast<long>(main_)});
     const Clock::time_point sent = Clock::now();
     XSendEvent(display_, main_, False, NoEventMask, &event);
     XFlush(display_);
@@ -593,39 +580,23 @@ std::optional<bool> Driver::CheckState(const Box& box) {
 }
 
 void Driver::SendWmState(bool add) {
-    XEvent event{};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = main_;
-    event.xclient.message_type = wmState_;
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = add ? 1 : 0;
-    event.xclient.data.l[1] = static_cast<long>(maxVert_);
-    event.xclient.data.l[2] = static_cast<long>(maxHorz_);
-    event.xclient.data.l[3] = 2;
+    XEvent event =
+        ClientMessageTo(main_, wmState_,
+                        {add ? 1 : 0, static_cast<long>(maxVert_), static_cast<long>(maxHorz_), 2});
     XSendEvent(display_, root_, False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
     XFlush(display_);
 }
 
 void Driver::Activate(Window window) {
-    XEvent event{};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = window;
-    event.xclient.message_type = activeWindow_;
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = 2;  // as a pager asks
-    event.xclient.data.l[1] = CurrentTime;
+    // Source 2: as a pager asks.
+    XEvent event = ClientMessageTo(window, activeWindow_, {2, CurrentTime});
     XSendEvent(display_, root_, False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
     XFlush(display_);
 }
 
 void Driver::CloseMainWindow() {
-    XEvent event{};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = main_;
-    event.xclient.message_type = wmProtocols_;
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = static_cast<long>(deleteWindow_);
-    event.xclient.data.l[1] = CurrentTime;
+    XEvent event =
+        ClientMessageTo(main_, wmProtocols_, {static_cast<long>(deleteWindow_), CurrentTime});
     XSendEvent(display_, main_, False, NoEventMask, &event);
     XSync(display_, False);
 }
