@@ -30,12 +30,12 @@ EInOutError::EInOutError(const QByteArray& directory, int errnoValue)
 EJPEG::EJPEG(int messageCode)
     : Exception(QStringLiteral("JPEG error #%1").arg(messageCode)), code_(messageCode) {}
 
-EOutOfMemory::EOutOfMemory(std::uint64_t bytes)
-    : Exception(QStringLiteral("Zu wenig Arbeitsspeicher: %1 Bytes können nicht belegt werden")
-                    .arg(bytes)) {}
-
 EOutOfMemory::EOutOfMemory(std::uint64_t bytes, const QByteArray& fileName)
-    : Exception(QStringLiteral("Zu wenig Arbeitsspeicher: %1 Bytes für „%2“ können nicht "
+    : Exception(
+          fileName.isEmpty()
+              ? QStringLiteral("Zu wenig Arbeitsspeicher: %1 Bytes können nicht belegt werden")
+                    .arg(bytes)
+              : QStringLiteral("Zu wenig Arbeitsspeicher: %1 Bytes für „%2“ können nicht "
                                "belegt werden")
                     .arg(bytes)
                     .arg(DisplayFileName(fileName))) {}

@@ -81,9 +81,8 @@ class EInvalidOp : public Exception {
 
 class EOutOfMemory : public Exception {
   public:
-    explicit EOutOfMemory(std::uint64_t bytes);
-    // The memory for the named file's contents.
-    EOutOfMemory(std::uint64_t bytes, const QByteArray& fileName);
+    // The bytes, and the file whose contents or picture they were for when one is named.
+    explicit EOutOfMemory(std::uint64_t bytes, const QByteArray& fileName = {});
     EOutOfMemory();
 };
 

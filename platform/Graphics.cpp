@@ -72,11 +72,8 @@ void TBitmap::SetSize(int width, int height, const QByteArray& fileName) {
     const std::int64_t rowBytes = CheckedMul<std::int64_t>(width, 3);
     const std::int64_t stride = CheckedAdd<std::int64_t>(rowBytes, 3) & ~std::int64_t{3};
     const std::int64_t bytes = CheckedMul<std::int64_t>(stride, height);
-    const auto outOfMemory = [&fileName](std::uint64_t needed) {
-        return fileName.isEmpty() ? EOutOfMemory(needed) : EOutOfMemory(needed, fileName);
-    };
     if (static_cast<std::uint64_t>(bytes) > kMaxBitmapBytes) {
-        throw outOfMemory(static_cast<std::uint64_t>(bytes));
+        throw EOutOfMemory(static_cast<std::uint64_t>(bytes), fileName);
     }
     const auto needed = static_cast<std::size_t>(bytes);
     if (needed > capacity_) {
@@ -85,7 +82,7 @@ void TBitmap::SetSize(int width, int height, const QByteArray& fileName) {
             clearsFreshStorage_ ? new (std::nothrow) std::uint8_t[needed + kSlack]()
                                 : new (std::nothrow) std::uint8_t[needed + kSlack]);
         if (!fresh) {
-            throw outOfMemory(needed);
+            throw EOutOfMemory(needed, fileName);
         }
         storage_ = std::move(fresh);
         capacity_ = needed;
