@@ -19,6 +19,7 @@ constexpr std::uint64_t kMaxBitmapBytes = std::uint64_t{1} << 31;
 constexpr std::size_t kSlack = 4;
 
 std::atomic<long long> freshStorageCount{0};
+std::atomic<long long> freshScreenImageCount{0};
 
 // One row of blue, green, red pixels as the screen's 32-bit pixels 0xffRRGGBB.
 void ExpandRowPlain(const std::uint8_t* row, std::uint32_t* out, int width) {
@@ -107,6 +108,10 @@ long long TBitmap::FreshStorageCount() {
     return freshStorageCount.load(std::memory_order_relaxed);
 }
 
+long long TBitmap::FreshScreenImageCount() {
+    return freshScreenImageCount.load(std::memory_order_relaxed);
+}
+
 std::uint8_t* TBitmap::ScanLine(int y) {
     if (y < 0 || y >= height_) {
         throw ERangeError(
@@ -193,6 +198,7 @@ void TBitmap::ToScreenImage(QImage& screen) const {
     if (screen.width() != width_ || screen.height() != height_ ||
         screen.format() != QImage::Format_RGB32) {
         screen = QImage(width_, height_, QImage::Format_RGB32);
+        freshScreenImageCount.fetch_add(1, std::memory_order_relaxed);
         if (screen.isNull()) {
             throw EOutOfMemory(CheckedMul<std::uint64_t>(
                 CheckedMul<std::uint64_t>(static_cast<std::uint64_t>(width_), 4),

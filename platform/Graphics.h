@@ -100,6 +100,8 @@ class TBitmap : public TGraphic {
     void SetSize(int width, int height, const QByteArray& fileName);
     // How often any bitmap of the program has taken fresh storage (for the tests of its reuse).
     static long long FreshStorageCount();
+    // How often a screen image took fresh storage (for the tests of its reuse).
+    static long long FreshScreenImageCount();
 
     TPixelFormat PixelFormat() const { return TPixelFormat::pf24bit; }
     void SetPixelFormat(TPixelFormat) {}

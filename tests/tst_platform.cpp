@@ -204,16 +204,18 @@ class TestPlatform : public QObject {
         QTest::addColumn<QSize>("picture");
         QTest::addColumn<bool>("stretch");
         QTest::addColumn<QColor>("corner");  // the box's far corner
-        QTest::newRow("as large as the box") << QSize(40, 30) << false << QColor(Qt::blue);
-        QTest::newRow("smaller") << QSize(10, 10) << false << QColor(Qt::red);
-        QTest::newRow("narrower") << QSize(39, 30) << false << QColor(Qt::red);
-        QTest::newRow("smaller, stretched") << QSize(10, 10) << true << QColor(Qt::blue);
-        QTest::newRow("none") << QSize(0, 0) << false << QColor(Qt::red);
+        QTest::addColumn<bool>("covers");    // nothing beneath is painted first
+        QTest::newRow("as large as the box") << QSize(40, 30) << false << QColor(Qt::blue) << true;
+        QTest::newRow("smaller") << QSize(10, 10) << false << QColor(Qt::red) << false;
+        QTest::newRow("narrower") << QSize(39, 30) << false << QColor(Qt::red) << false;
+        QTest::newRow("smaller, stretched") << QSize(10, 10) << true << QColor(Qt::blue) << true;
+        QTest::newRow("none") << QSize(0, 0) << false << QColor(Qt::red) << false;
     }
     void pictureBoxShowsWindowAroundPicture() {
         QFETCH(QSize, picture);
         QFETCH(bool, stretch);
         QFETCH(QColor, corner);
+        QFETCH(bool, covers);
         QWidget window;
         QPalette palette = window.palette();
         palette.setColor(QPalette::Window, Qt::red);
@@ -245,9 +247,15 @@ class TestPlatform : public QObject {
         };
         fill(QSize(40, 30), Qt::green);
         QCOMPARE(screen().pixelColor(44, 34), QColor(Qt::green));
+        // The next picture of the same size is painted from the same storage.
+        const long long fresh = TBitmap::FreshScreenImageCount();
+        fill(QSize(40, 30), Qt::yellow);
+        QCOMPARE(screen().pixelColor(44, 34), QColor(Qt::yellow));
+        QCOMPARE(TBitmap::FreshScreenImageCount(), fresh);
         box->SetStretch(stretch);
         fill(picture, Qt::blue);
         const QImage shown = screen();
+        QCOMPARE(box->testAttribute(Qt::WA_OpaquePaintEvent), covers);
         QCOMPARE(shown.pixelColor(44, 34), corner);
         QCOMPARE(shown.pixelColor(5, 5), picture.isEmpty() ? QColor(Qt::red) : QColor(Qt::blue));
         QCOMPARE(shown.pixelColor(0, 0), QColor(Qt::red));
