@@ -38,14 +38,36 @@ TApplication::TApplication() : presenter_(&realPresenter_) {
     Application = this;
     SetErrorHandler([this](const QString& text) { ShowException(text); });
     KeepFreedMemoryForReuse();
+    idleTimer_.setSingleShot(true);
+    QObject::connect(&idleTimer_, &QTimer::timeout, [this] { IdleCheck(); });
+    SetActivityHandler([this] { NoteActivity(); });
 }
 
 TApplication::~TApplication() {
     delete mainForm_;
     if (Application == this) {
+        SetActivityHandler(nullptr);
         SetErrorHandler(nullptr);
         Application = nullptr;
     }
+}
+
+void TApplication::NoteActivity() {
+    // Cheap on every event: the time is noted, and the timer only started when it is not running.
+    sinceActivity_.start();
+    if (!idleTimer_.isActive()) {
+        idleTimer_.start(kIdleMsBeforeRelease);
+    }
+}
+
+void TApplication::IdleCheck() {
+    const qint64 idle = sinceActivity_.elapsed();
+    if (idle < kIdleMsBeforeRelease) {
+        idleTimer_.start(static_cast<int>(kIdleMsBeforeRelease - idle));
+        return;
+    }
+    ReturnFreedMemory();
+    ++freedMemoryReleases_;
 }
 
 void TApplication::SetTitle(const QString& title) {

@@ -4,7 +4,9 @@
 
 #include "platform/Dispatch.h"
 
+#include <QElapsedTimer>
 #include <QString>
+#include <QTimer>
 
 class TForm;
 
@@ -65,12 +67,25 @@ class TApplication {
     // Replaces the presenter; returns the previous one. Passing nullptr restores the real boxes.
     MessagePresenter* SetPresenter(MessagePresenter* presenter);
 
+    // Once no event has reached program code for this long, the free memory kept for the next
+    // picture goes back to the system (ReturnFreedMemory): it makes quick moves quick, and a
+    // window left open for hours holds only what it uses. The next event starts the wait again.
+    static constexpr int kIdleMsBeforeRelease = 3000;
+    // How often the free memory has gone back so far.
+    int FreedMemoryReleases() const { return freedMemoryReleases_; }
+
   private:
+    void NoteActivity();
+    void IdleCheck();
+
     QString title_;
     TForm* mainForm_ = nullptr;
     QtMessagePresenter realPresenter_;
     MessagePresenter* presenter_;
     int openBoxes_ = 0;
+    QTimer idleTimer_;
+    QElapsedTimer sinceActivity_;
+    int freedMemoryReleases_ = 0;
 };
 
 extern TApplication* Application;

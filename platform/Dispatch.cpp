@@ -12,6 +12,11 @@ std::function<void(const QString&)>& ErrorHandler() {
     return handler;
 }
 
+std::function<void()>& ActivityHandler() {
+    static std::function<void()> handler;
+    return handler;
+}
+
 void Report(const QString& text) {
     if (ErrorHandler()) {
         ErrorHandler()(text);
@@ -37,6 +42,13 @@ void Dispatch(const std::function<void()>& handler) noexcept {
     } catch (...) {
         Report(QStringLiteral("Unbekannter Fehler"));
     }
+    if (ActivityHandler()) {
+        ActivityHandler()();
+    }
+}
+
+void SetActivityHandler(std::function<void()> handler) {
+    ActivityHandler() = std::move(handler);
 }
 
 void SetErrorHandler(std::function<void(const QString& text)> handler) {

@@ -20,6 +20,11 @@ void DispatchEvent(const Event& event, Args&&... args) noexcept {
     });
 }
 
+// Called after every handler Dispatch runs, errors included: the note that the program is in use,
+// for the application object's idle work. It installs it and removes it (passing nothing) when it
+// ends.
+void SetActivityHandler(std::function<void()> handler);
+
 // Where Dispatch sends the text of an error. The application object installs its error box and
 // removes it (passing nothing) when it ends.
 void SetErrorHandler(std::function<void(const QString& text)> handler);

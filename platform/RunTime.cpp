@@ -7,6 +7,20 @@
 #include <malloc.h>
 #endif
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define LUMOSKOP_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define LUMOSKOP_ASAN 1
+#endif
+#if defined(LUMOSKOP_ASAN)
+// The sanitizer runtime's own entry (its allocator interface), weak so that a runtime without it
+// leaves the pointer null.
+extern "C" __attribute__((weak)) void __sanitizer_purge_allocator();
+#endif
+
 std::uint32_t RandSeed = 0;
 
 namespace {
@@ -97,6 +111,17 @@ void KeepFreedMemoryForReuse() {
     // One heap for all threads: the decode ahead's memory, freed, then serves the display and
     // the next decode ahead alike instead of being kept twice.
     mallopt(M_ARENA_MAX, 1);
+#endif
+}
+
+void ReturnFreedMemory() {
+#if defined(LUMOSKOP_ASAN)
+    // The sanitizer's allocator serves every block; glibc's heap holds nothing to give back.
+    if (__sanitizer_purge_allocator != nullptr) {
+        __sanitizer_purge_allocator();
+    }
+#elif defined(__GLIBC__)
+    malloc_trim(0);
 #endif
 }
 

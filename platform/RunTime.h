@@ -25,6 +25,11 @@ std::int32_t ValInteger(const QString& text);
 // once at start by TApplication; harmless to call again.
 void KeepFreedMemoryForReuse();
 
+// Gives the free memory the memory manager keeps back to the system (its pages, wherever they lie
+// in the heap; under AddressSanitizer its allocator's free memory and quarantine). The
+// application calls it when it has been idle for a while; blocks in use stay where they are.
+void ReturnFreedMemory();
+
 // Whether the processor has SSSE3 and the environment does not turn it off
 // (LUMOSKOP_NO_SSSE3, so that the tests reach the plain paths too).
 bool UseSsse3();

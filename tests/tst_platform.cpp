@@ -261,6 +261,30 @@ class TestPlatform : public QObject {
         QCOMPARE(shown.pixelColor(0, 0), QColor(Qt::red));
     }
 
+    // Memory freed while the program is in use stays with the allocator for the next picture;
+    // once no event has come for a while, it goes back to the system. The freed blocks lie
+    // between blocks still held, inside the heap, where only an explicit release reaches them.
+    void idleGivesFreedMemoryBack() {
+        constexpr int kBlocks = 160;
+        constexpr qsizetype kBlock = 100 * 1024;
+        std::vector<QByteArray> freed;
+        std::vector<QByteArray> held;
+        for (int i = 0; i < kBlocks; ++i) {
+            freed.emplace_back(kBlock, 'x');
+            held.emplace_back(64, 'y');
+        }
+        freed.clear();
+        const long before = ProcStatusKb("RssAnon:");
+        const int releases = Application->FreedMemoryReleases();
+        Dispatch([] {});
+        QTRY_VERIFY_WITH_TIMEOUT(Application->FreedMemoryReleases() > releases,
+                                 TApplication::kIdleMsBeforeRelease + 5000);
+        const long after = ProcStatusKb("RssAnon:");
+        // 16,000 KiB were freed; nearly all of it leaves.
+        QVERIFY2(before - after >= 12000,
+                 qPrintable(QStringLiteral("%1 -> %2 KiB").arg(before).arg(after)));
+    }
+
     // The generator: a fresh start's first pick in a list of 10 is 0 (state 1, (1 x 10) >> 32),
     // then the sequence of the formula.
     void randomDraw() {

@@ -205,7 +205,7 @@ class Driver {
     double Ping(double hangSeconds);
     void Trace(const std::string& line);
     void Fail(const std::string& why);
-    Resources QuietPoint(bool atEnd, const Resources* target);
+    Resources QuietPoint(const Resources* target);
 
     // The random user.
     void RandomEvent();
@@ -867,7 +867,7 @@ void Driver::RandomEvent() {
 // The window brought to a calm, comparable state (boxes closed, browse mode, maximised), then
 // what the process holds. At the end it waits (bounded) for the descriptors and threads to come
 // back to the counts of the warm-up.
-Resources Driver::QuietPoint(bool atEnd, const Resources* target) {
+Resources Driver::QuietPoint(const Resources* target) {
     for (int i = 0; i < 60 && OpenBoxes() > 0; ++i) {
         Activate(main_);
         Key(XK_Escape);
@@ -893,7 +893,8 @@ Resources Driver::QuietPoint(bool atEnd, const Resources* target) {
             Ping(30);
         }
     }
-    // Settled: the same figures twice, a second apart, or at most 45 s.
+    // Settled: the same figures twice, a second apart, or at most 45 s; and at least 6 s without
+    // input, as the viewer gives its free memory back after 3 s without events.
     Resources last = ReadResources(options_.pid);
     const Clock::time_point begin = Clock::now();
     while (SecondsSince(begin) < 45) {
@@ -904,7 +905,7 @@ Resources Driver::QuietPoint(bool atEnd, const Resources* target) {
         last = now;
         const bool back = target == nullptr || (now.descriptors <= target->descriptors &&
                                                 now.threads <= target->threads);
-        if (same && back && SecondsSince(begin) >= (atEnd ? 5 : 2)) {
+        if (same && back && SecondsSince(begin) >= 6) {
             break;
         }
     }
@@ -1059,7 +1060,7 @@ int Driver::Run() {
     bool warmed = false;
     while (SecondsSince(start_) < options_.seconds && !hung_ && Alive(options_.pid)) {
         if (!warmed && SecondsSince(start_) >= warmup) {
-            warm_ = QuietPoint(false, nullptr);
+            warm_ = QuietPoint(nullptr);
             warmAt_ = SecondsSince(start_);
             warmed = true;
             GoTo(options_.home);
@@ -1078,7 +1079,7 @@ int Driver::Run() {
         }
     }
     if (!hung_ && Alive(options_.pid)) {
-        end_ = QuietPoint(true, warmed ? &warm_ : nullptr);
+        end_ = QuietPoint(warmed ? &warm_ : nullptr);
         Trace("-- Ende: RSS " + std::to_string(end_.rssKb) + " kB, " +
               std::to_string(end_.descriptors) + " Deskriptoren, " + std::to_string(end_.threads) +
               " Threads");
