@@ -24,6 +24,19 @@ void ShowBox(QMessageBox::Icon icon, const QString& title, const QString& text) 
     box.exec();
 }
 
+// Appends one line to the file the environment variable names, when it names one: the view
+// from outside that the soak, driving the real window, needs (the boxes' texts, the memory held).
+void AppendToLog(const char* variable, const QByteArray& line) {
+    const QByteArray path = qgetenv(variable);
+    if (path.isEmpty()) {
+        return;
+    }
+    QFile log(QString::fromLocal8Bit(path));
+    if (log.open(QIODevice::WriteOnly | QIODevice::Append)) {
+        log.write(line + '\n');
+    }
+}
+
 }  // namespace
 
 void QtMessagePresenter::ShowError(const QString& title, const QString& text) {
@@ -68,6 +81,8 @@ void TApplication::IdleCheck() {
     }
     ReturnFreedMemory();
     ++freedMemoryReleases_;
+    // What the program holds once its free memory is gone, for the soak's readings.
+    AppendToLog("LUMOSKOP_LOG_MEMORY", QByteArray::number(AllocatedBytes()));
 }
 
 void TApplication::SetTitle(const QString& title) {
@@ -100,17 +115,9 @@ struct OpenBox {
 };
 
 void LogMessage(const QString& text) {
-    // Seen from outside, as a soak that drives the real window needs it: one line a box.
-    const QByteArray path = qgetenv("LUMOSKOP_LOG_MESSAGES");
-    if (path.isEmpty()) {
-        return;
-    }
-    QFile log(QString::fromLocal8Bit(path));
-    if (log.open(QIODevice::WriteOnly | QIODevice::Append)) {
-        QString line = text;
-        line.replace(QLatin1Char('\n'), QLatin1Char(' '));
-        log.write(line.toUtf8() + '\n');
-    }
+    QString line = text;
+    line.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    AppendToLog("LUMOSKOP_LOG_MESSAGES", line.toUtf8());
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 // The sanitizer runtime's own entry (its allocator interface), weak so that a runtime without it
 // leaves the pointer null.
 extern "C" __attribute__((weak)) void __sanitizer_purge_allocator();
+extern "C" __attribute__((weak)) std::size_t __sanitizer_get_current_allocated_bytes();
 #endif
 
 std::uint32_t RandSeed = 0;
@@ -122,6 +123,20 @@ void ReturnFreedMemory() {
     }
 #elif defined(__GLIBC__)
     malloc_trim(0);
+#endif
+}
+
+long long AllocatedBytes() {
+#if defined(LUMOSKOP_ASAN)
+    if (__sanitizer_get_current_allocated_bytes != nullptr) {
+        return static_cast<long long>(__sanitizer_get_current_allocated_bytes());
+    }
+    return -1;
+#elif defined(__GLIBC__)
+    const struct mallinfo2 info = mallinfo2();
+    return static_cast<long long>(info.uordblks + info.hblkhd);
+#else
+    return -1;
 #endif
 }
 

@@ -29,6 +29,9 @@ void KeepFreedMemoryForReuse();
 // in the heap; under AddressSanitizer its allocator's free memory and quarantine). The
 // application calls it when it has been idle for a while; blocks in use stay where they are.
 void ReturnFreedMemory();
+// The bytes in the blocks the program holds, as the memory manager counts them (under
+// AddressSanitizer its allocator's count); -1 where it cannot tell.
+long long AllocatedBytes();
 
 // Whether the processor has SSSE3 and the environment does not turn it off
 // (LUMOSKOP_NO_SSSE3, so that the tests reach the plain paths too).

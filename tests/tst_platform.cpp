@@ -264,6 +264,7 @@ class TestPlatform : public QObject {
     // Memory freed while the program is in use stays with the allocator for the next picture;
     // once no event has come for a while, it goes back to the system. The freed blocks lie
     // between blocks still held, inside the heap, where only an explicit release reaches them.
+    // Then the bytes still held go to the memory log, for the soak.
     void idleGivesFreedMemoryBack() {
         constexpr int kBlocks = 160;
         constexpr qsizetype kBlock = 100 * 1024;
@@ -273,16 +274,30 @@ class TestPlatform : public QObject {
             freed.emplace_back(kBlock, 'x');
             held.emplace_back(64, 'y');
         }
+        const long long holding = AllocatedBytes();
         freed.clear();
+        QVERIFY(holding - AllocatedBytes() >= kBlocks * kBlock);
         const long before = ProcStatusKb("RssAnon:");
         const int releases = Application->FreedMemoryReleases();
+        QTemporaryDir folder;
+        const QString log = folder.filePath(QStringLiteral("speicher.txt"));
+        qputenv("LUMOSKOP_LOG_MEMORY", QFile::encodeName(log));
         Dispatch([] {});
         QTRY_VERIFY_WITH_TIMEOUT(Application->FreedMemoryReleases() > releases,
                                  TApplication::kIdleMsBeforeRelease + 5000);
+        qunsetenv("LUMOSKOP_LOG_MEMORY");
         const long after = ProcStatusKb("RssAnon:");
         // 16,000 KiB were freed; nearly all of it leaves.
         QVERIFY2(before - after >= 12000,
                  qPrintable(QStringLiteral("%1 -> %2 KiB").arg(before).arg(after)));
+        QFile written(log);
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        const QList<QByteArray> lines = written.readAll().trimmed().split('\n');
+        QCOMPARE(lines.size(), 1);
+        // What the process holds: the blocks kept above among it, the freed ones not.
+        const long long logged = lines.first().toLongLong();
+        QVERIFY2(logged >= kBlocks * 64 && logged < holding,
+                 qPrintable(QStringLiteral("%1 of %2").arg(logged).arg(holding)));
     }
 
     // The generator: a fresh start's first pick in a list of 10 is 0 (state 1, (1 x 10) >> 32),

@@ -3,11 +3,12 @@
 // gives the same sequence), and watches it: after every step the window must answer the window
 // manager's ping (_NET_WM_PING) within 2 s, at most 16 message boxes may be open, every box text
 // (from the viewer's message log) must be one the program knows, and after the warm-up the
-// resident set, the open descriptors and the threads must stay flat.
+// resident set, the blocks the viewer holds, the open descriptors and the threads must stay flat.
 // Usage: soak_driver --seed N --seconds S --pid PID --home DIR --quiet DIR --messages FILE
-//                    --trace FILE [--warmup S]
+//                    --trace FILE [--memory FILE] [--warmup S]
 // HOME is the shown folder, QUIET one the churn leaves alone, where the readings of memory,
-// descriptors and threads are taken.
+// descriptors and threads are taken. MEMORY is the viewer's log of the bytes it holds
+// (LUMOSKOP_LOG_MEMORY), a line each time it has given its free memory back.
 #include "soak/SoakRandom.h"
 
 #include <X11/XKBlib.h>
@@ -36,6 +37,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -69,6 +71,7 @@ struct Options {
     std::string quiet;
     std::string messages;
     std::string trace;
+    std::string memory;
 };
 
 // What the process holds, from /proc.
@@ -77,7 +80,21 @@ struct Resources {
     long anonKb = -1, fileKb = -1, shmemKb = -1;  // its parts: heap, mapped files, shared memory
     int descriptors = -1;
     int threads = -1;
+    long heldKb = -1;  // the blocks the viewer holds, by its memory manager's count
 };
+
+// The lines of the viewer's memory log so far, and the last one's figure in KiB (-1 if none).
+std::pair<int, long> MemoryLog(const std::string& path) {
+    std::ifstream log(path);
+    std::string line;
+    int lines = 0;
+    long kb = -1;
+    while (std::getline(log, line)) {
+        ++lines;
+        kb = std::strtol(line.c_str(), nullptr, 10) / 1024;
+    }
+    return {lines, kb};
+}
 
 Resources ReadResources(pid_t pid) {
     Resources r;
@@ -894,8 +911,10 @@ Resources Driver::QuietPoint(const Resources* target) {
         }
     }
     // Settled: the same figures twice, a second apart, or at most 45 s; and at least 6 s without
-    // input, as the viewer gives its free memory back after 3 s without events.
+    // input, as the viewer gives its free memory back after 3 s without events (its memory log
+    // has a new line then).
     Resources last = ReadResources(options_.pid);
+    const int logged = options_.memory.empty() ? 0 : MemoryLog(options_.memory).first;
     const Clock::time_point begin = Clock::now();
     while (SecondsSince(begin) < 45) {
         Pump(1000);
@@ -905,9 +924,13 @@ Resources Driver::QuietPoint(const Resources* target) {
         last = now;
         const bool back = target == nullptr || (now.descriptors <= target->descriptors &&
                                                 now.threads <= target->threads);
-        if (same && back && SecondsSince(begin) >= 6) {
+        const bool released = options_.memory.empty() || MemoryLog(options_.memory).first > logged;
+        if (same && back && released && SecondsSince(begin) >= 6) {
             break;
         }
+    }
+    if (!options_.memory.empty()) {
+        last.heldKb = MemoryLog(options_.memory).second;
     }
     return last;
 }
@@ -1013,6 +1036,9 @@ void Driver::Summary() {
         warm_.rssKb, end_.rssKb, end_.rssKb - warm_.rssKb, mostRssKb_);
     std::printf("  davon Heap %ld -> %ld kB, Dateien %ld -> %ld kB, geteilt %ld -> %ld kB\n",
                 warm_.anonKb, end_.anonKb, warm_.fileKb, end_.fileKb, warm_.shmemKb, end_.shmemKb);
+    std::printf(
+        "  vom Betrachter belegt (Zählung seiner Speicherverwaltung): %ld -> %ld kB (%+ld kB)\n",
+        warm_.heldKb, end_.heldKb, end_.heldKb - warm_.heldKb);
     std::printf("Arbeitsspeicher alle 30 s (kB):");
     for (long kb : rssSeries_) {
         std::printf(" %ld", kb);
@@ -1086,18 +1112,32 @@ int Driver::Run() {
         if (!warmed) {
             Fail("der Lauf endete vor dem Aufwärmpunkt");
         } else {
-            // SOAK_MEMORY_REPORT_ONLY=1 (the suite's short run) reports the growth without
-            // failing: the heap still grows by several MB in the first minutes of use, not yet
-            // explained, and a short run cannot tell that from the allocator's noise.
+            // The blocks the viewer holds, by its memory manager's own count once it has given
+            // its free memory back: at most 5 MB more at the end. The resident set too, except
+            // where SOAK_RESIDENT_REPORT_ONLY=1 says the viewer is a sanitizer build: that
+            // allocator keeps blocks of each size apart and never joins freed ones, so its pages
+            // grow while the viewer's blocks do not; there the growth is reported.
+            constexpr long kMostGrowthKb = 5L * 1024;
             const long grown = end_.rssKb - warm_.rssKb;
-            const char* reportOnly = std::getenv("SOAK_MEMORY_REPORT_ONLY");
-            if (grown > 5L * 1024) {
+            const char* reportOnly = std::getenv("SOAK_RESIDENT_REPORT_ONLY");
+            if (grown > kMostGrowthKb) {
                 if (reportOnly != nullptr && std::strcmp(reportOnly, "1") == 0) {
-                    std::printf("Arbeitsspeicher wuchs um %ld kB (höchstens 5120; nur berichtet)\n",
-                                grown);
+                    std::printf(
+                        "Arbeitsspeicher (RSS) wuchs um %ld kB (höchstens %ld; beim "
+                        "Sanitizer-Build nur berichtet)\n",
+                        grown, kMostGrowthKb);
                 } else {
-                    Fail("der Arbeitsspeicher wuchs um " + std::to_string(grown) +
-                         " kB (höchstens 5120)");
+                    Fail("der Arbeitsspeicher (RSS) wuchs um " + std::to_string(grown) +
+                         " kB (höchstens " + std::to_string(kMostGrowthKb) + ")");
+                }
+            }
+            if (!options_.memory.empty()) {
+                if (warm_.heldKb < 0 || end_.heldKb < 0) {
+                    Fail("der Betrachter meldete seinen belegten Speicher nicht");
+                } else if (end_.heldKb - warm_.heldKb > kMostGrowthKb) {
+                    Fail("der belegte Speicher wuchs um " +
+                         std::to_string(end_.heldKb - warm_.heldKb) + " kB (höchstens " +
+                         std::to_string(kMostGrowthKb) + ")");
                 }
             }
             if (end_.descriptors > warm_.descriptors) {
@@ -1154,6 +1194,8 @@ int main(int argc, char** argv) {
             options.messages = value;
         } else if (name == "--trace") {
             options.trace = value;
+        } else if (name == "--memory") {
+            options.memory = value;
         } else {
             std::fprintf(stderr, "soak_driver: unbekannte Angabe %s\n", name.c_str());
             return 2;

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# The soak: the real viewer (a sanitizer build) under Xvfb and openbox for MINUTES, driven by a
-# random user drawn from SEED (soak_driver) while its folder changes underneath (soak_churn).
-# Fails on a crash, a sanitizer report, a hang, a box text the program does not know, more than
-# 16 nested boxes, growth of memory, descriptors or threads after the warm-up, and on any file
-# lost, changed or appearing that the churn did not make.
+# The soak: the real viewer (a sanitizer build, or the ordinary one) under Xvfb and openbox for
+# MINUTES, driven by a random user drawn from SEED (soak_driver) while its folder changes
+# underneath (soak_churn). Fails on a crash, a sanitizer report, a hang, a box text the program
+# does not know, more than 16 nested boxes, growth of memory (the resident set, unless
+# SOAK_RESIDENT_REPORT_ONLY=1, and the blocks the viewer holds), descriptors or threads after the
+# warm-up, and on any file lost, changed or appearing that the churn did not make.
 # Usage: run_soak.sh PATH/TO/lumoskop PATH/TO/soak_driver PATH/TO/soak_churn MINUTES SEED
 set -euo pipefail
 viewer=$(realpath "$1")
@@ -39,9 +40,9 @@ if [ "$(id -u)" -eq 0 ]; then
 fi
 mkdir "$work/sitzung" "$work/heim" "$work/laufzeit"
 chmod 700 "$work/laufzeit"
-touch "$work/meldungen.txt"
+touch "$work/meldungen.txt" "$work/speicher.txt"
 if [ "$(id -u)" -eq 0 ]; then
-    chown nobody "$work/heim" "$work/laufzeit" "$work/meldungen.txt"
+    chown nobody "$work/heim" "$work/laufzeit" "$work/meldungen.txt" "$work/speicher.txt"
 fi
 
 root="$work/daten"
@@ -60,7 +61,7 @@ export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$source/tests/sanitize/lsan.su
 
 cd "$root/bilder"
 "${as_user[@]}" env HOME="$work/heim" XDG_RUNTIME_DIR="$work/laufzeit" \
-    LUMOSKOP_LOG_MESSAGES="$work/meldungen.txt" "$viewer" >"$work/viewer.log" 2>&1 &
+    LUMOSKOP_LOG_MESSAGES="$work/meldungen.txt" LUMOSKOP_LOG_MEMORY="$work/speicher.txt" "$viewer" >"$work/viewer.log" 2>&1 &
 viewer_pid=$!
 echo "$viewer_pid" >"$work/viewer.pid"
 cd "$work"
@@ -72,7 +73,7 @@ churn_pid=$!
 
 status=0
 "$driver" --seed "$seed" --seconds "$seconds" --pid "$viewer_pid" --home "$root/bilder" --quiet "$root/zweiter" \
-    --messages "$work/meldungen.txt" --trace "$work/folge.txt" || status=$?
+    --messages "$work/meldungen.txt" --memory "$work/speicher.txt" --trace "$work/folge.txt" || status=$?
 
 churn_status=0
 wait "$churn_pid" || churn_status=$?
