@@ -15,7 +15,9 @@
 //                              back step, double-click, Start and a burst of 30 presses in a
 //                              folder of eight (forty) pictures, with and without decoding ahead;
 //                              the next-picture rows of the 24 MP 4:2:0 kind again at a device
-//                              pixel ratio of 2 (the same window units, four times the pixels)
+//                              pixel ratio of 2 (the same window units, four times the pixels),
+//                              and once after a 4 s look with the event loop running, long
+//                              enough for the free memory to go back to the system
 //   lumoskop-bench --scale S   the navigate section's rows at a device pixel ratio of S alone
 #include "bench/BenchMethods.h"
 #include "bench/Measure.h"
@@ -43,6 +45,7 @@
 #include <vector>
 
 #include "Unit7/Unit7.h"
+#include "platform/Application.h"
 #include "platform/FileSystem.h"
 #include "platform/RunTime.h"
 
@@ -601,9 +604,12 @@ int main(int argc, char** argv) {
             {"back", 1000, 5, folder, base},  {"double-click", 250, 5, folder, base},
             {"start", 1000, 5, folder, base}, {"burst", 33, 3, BurstFolder(first, second), base}};
         if (scale == 0 && kind.scaled) {
-            // Beside the next-picture rows, so that the cost of the pixels reads off directly.
+            // Beside the next-picture rows, so that the cost of the pixels reads off directly;
+            // and the next picture after a look long enough for the free memory to go back.
             runs.insert(runs.begin() + 2, {{"next", 0, 3, folder, kNavigateScale},
-                                           {"next", 1000, 3, folder, kNavigateScale}});
+                                           {"next", 1000, 3, folder, kNavigateScale},
+                                           {"next-idle", TApplication::kIdleMsBeforeRelease + 1000,
+                                            2, folder, base}});
         }
         for (const Run& run : runs) {
             const NavigateRow row =

@@ -18,6 +18,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QThread>
+#include <QTimer>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -176,17 +177,34 @@ double Burst(int pauseMs) {
     return shownAt - static_cast<double>(lastPress.load()) / 1e6;
 }
 
-// One measured move each from browse mode, its milliseconds added to samples.
-void MeasureNext(int pauseMs, std::vector<double>& samples) {
+// A person looking while the event loop runs, so that the program's idle work (its free memory
+// going back to the system) happens as it does on a desktop.
+void Look(int ms) {
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+// The next picture, the pause taken by wait before each move.
+void MeasureNextAfter(void (*wait)(int ms), int pauseMs, std::vector<double>& samples) {
     QElapsedTimer clock;
     ShowFirst(0);
     for (int k = 1; k < kPictures; ++k) {
-        Pause(pauseMs);
+        wait(pauseMs);
         clock.start();
         NextPicture();  // returns when the bitmap holds the new picture
         samples.push_back(Since(clock));
         Expect(k);
     }
+}
+
+// One measured move each from browse mode, its milliseconds added to samples.
+void MeasureNext(int pauseMs, std::vector<double>& samples) {
+    MeasureNextAfter(Pause, pauseMs, samples);
+}
+
+void MeasureNextAfterIdle(int pauseMs, std::vector<double>& samples) {
+    MeasureNextAfter(Look, pauseMs, samples);
 }
 
 void MeasureBack(int pauseMs, std::vector<double>& samples) {
@@ -233,11 +251,9 @@ struct NamedMove {
     const char* name;
     void (*measure)(int pauseMs, std::vector<double>& samples);
 };
-constexpr NamedMove kMoves[] = {{"next", MeasureNext},
-                                {"back", MeasureBack},
-                                {"double-click", MeasureDoubleClick},
-                                {"start", MeasureStart},
-                                {"burst", MeasureBurst}};
+constexpr NamedMove kMoves[] = {{"next", MeasureNext},   {"next-idle", MeasureNextAfterIdle},
+                                {"back", MeasureBack},   {"double-click", MeasureDoubleClick},
+                                {"start", MeasureStart}, {"burst", MeasureBurst}};
 
 // The move's measuring function, or nullptr for a name not in the table.
 auto MoveNamed(const QString& name) -> decltype(NamedMove::measure) {
