@@ -134,7 +134,7 @@ long long AllocatedBytes() {
     return -1;
 #elif defined(__GLIBC__)
     const struct mallinfo2 info = mallinfo2();
-    return static_cast<long long>(info.uordblks + info.hblkhd);
+    return static_cast<long long>(info.uordblks) + static_cast<long long>(info.hblkhd);
 #else
     return -1;
 #endif

@@ -266,11 +266,11 @@ class TestPlatform : public QObject {
     // between blocks still held, inside the heap, where only an explicit release reaches them.
     // Then the bytes still held go to the memory log, for the soak.
     void idleGivesFreedMemoryBack() {
-        constexpr int kBlocks = 160;
-        constexpr qsizetype kBlock = 100 * 1024;
+        constexpr qsizetype kBlocks = 160;
+        constexpr qsizetype kBlock = qsizetype{100} * 1024;
         std::vector<QByteArray> freed;
         std::vector<QByteArray> held;
-        for (int i = 0; i < kBlocks; ++i) {
+        for (qsizetype i = 0; i < kBlocks; ++i) {
             freed.emplace_back(kBlock, 'x');
             held.emplace_back(64, 'y');
         }
