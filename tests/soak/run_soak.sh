@@ -84,20 +84,12 @@ cat "$work/churn.log"
 # The driver closed the window at the end (or aborted a hung viewer): the program ends by
 # itself, and LeakSanitizer has its say on the way out.
 viewer_status=0
-sleep 120 &
-guard_pid=$!
-ended=
-wait -n -p ended "$viewer_pid" "$guard_pid" || viewer_status=$?
-if [ "$ended" != "$viewer_pid" ]; then
+if ! timeout 120 tail --pid="$viewer_pid" -f /dev/null; then
     echo "FEHLER: der Betrachter endet nicht, nachdem sein Fenster geschlossen wurde"
     kill -ABRT "$viewer_pid" 2>/dev/null || true
-    viewer_status=0
-    wait "$viewer_pid" || viewer_status=$?
     status=1
-else
-    kill "$guard_pid" 2>/dev/null || true
 fi
-wait "$guard_pid" 2>/dev/null || true
+wait "$viewer_pid" || viewer_status=$?
 viewer_pid=
 echo "Betrachter beendet mit Status $viewer_status"
 [ "$viewer_status" -eq 0 ] || status=1
