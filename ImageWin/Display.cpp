@@ -34,6 +34,11 @@ std::optional<TBusyCursor> BusyCursorFor(std::int64_t pixels) {
 
 }  // namespace
 
+void TImageForm::FitStorage() noexcept {
+    Image1->Picture().Bitmap().FitStorage();
+    Ahead->FitStorage();
+}
+
 void TImageForm::Anzeigen(std::int32_t index, TMove move) {
     const QByteArray name = FileListBox1->Item(index);
     // Pictures are fitted and drawn in screen pixels, so each lands on one of them.

@@ -25,6 +25,8 @@ class TImageForm : public TForm {
     // Unbinds the events that prepare pictures before the controls go, so that none reaches the
     // decode ahead once it has gone.
     ~TImageForm() override;
+    // The screen bitmap and the decode ahead keep only what their pictures need.
+    void FitStorage() noexcept override;
 
     // Controls, in declared order; the window owns them.
     TImage* Image1;

@@ -79,6 +79,11 @@ void TApplication::IdleCheck() {
         idleTimer_.start(static_cast<int>(kIdleMsBeforeRelease - idle));
         return;
     }
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (auto* form = qobject_cast<TForm*>(window)) {
+            form->FitStorage();
+        }
+    }
     ReturnFreedMemory();
     ++freedMemoryReleases_;
     // What the program holds once its free memory is gone, for the soak's readings.

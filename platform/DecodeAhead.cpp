@@ -291,6 +291,20 @@ void TDecodeAhead::Discard() {
     spare_.reset();
 }
 
+void TDecodeAhead::FitStorage() noexcept {
+    spare_.reset();
+    if (kept_) {
+        kept_->bitmap.FitStorage();
+    }
+    if (job_) {
+        for (const auto& item : job_->items) {
+            if (item->picture && item->done.load(std::memory_order_acquire)) {
+                item->picture->bitmap.FitStorage();
+            }
+        }
+    }
+}
+
 std::vector<QByteArray> TDecodeAhead::PreparedPaths() const {
     std::vector<QByteArray> paths;
     if (job_) {

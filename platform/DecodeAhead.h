@@ -87,6 +87,11 @@ class TDecodeAhead {
     // The same, and frees that storage too.
     void Discard();
 
+    // Gives back storage kept only for reuse: the spare goes, and the bitmaps of the kept picture
+    // and of finished preparations keep only what their size needs. What the worker still
+    // draws into is left alone. Called when the program has been idle.
+    void FitStorage() noexcept;
+
     // The files being prepared, or prepared and not yet taken, as full paths, in their order.
     std::vector<QByteArray> PreparedPaths() const;
     // The first of them; empty when none.

@@ -58,6 +58,10 @@ class TForm : public QWidget, public TObject {
     // Runs the key-down event for a virtual-key code, as a key press on the window would.
     void KeyDown(std::uint16_t key, TShiftState shift);
 
+    // Gives back storage the window keeps only to make its next display quick; the application
+    // calls it on every window when it has been idle. Nothing by default.
+    virtual void FitStorage() noexcept {}
+
   protected:
     void keyPressEvent(QKeyEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;

@@ -104,6 +104,26 @@ void TBitmap::SetSize(int width, int height, const QByteArray& fileName) {
     Changed();
 }
 
+void TBitmap::FitStorage() noexcept {
+    const std::size_t needed =
+        static_cast<std::size_t>(stride_) * static_cast<std::size_t>(height_);
+    if (capacity_ <= needed) {
+        return;
+    }
+    if (needed == 0) {
+        storage_.reset();
+        capacity_ = 0;
+        return;
+    }
+    std::unique_ptr<std::uint8_t[]> fitted(new (std::nothrow) std::uint8_t[needed + kSlack]);
+    if (!fitted) {
+        return;
+    }
+    std::memcpy(fitted.get(), storage_.get(), needed + kSlack);
+    storage_ = std::move(fitted);
+    capacity_ = needed;
+}
+
 long long TBitmap::FreshStorageCount() {
     return freshStorageCount.load(std::memory_order_relaxed);
 }

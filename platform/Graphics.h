@@ -98,6 +98,9 @@ class TBitmap : public TGraphic {
     void SetSize(int width, int height);
     // The same for the picture of the named file, which the EOutOfMemory's text names.
     void SetSize(int width, int height, const QByteArray& fileName);
+    // Gives back storage beyond what the present size needs (kept from a larger size for reuse);
+    // pixels stay. When the smaller storage cannot be had, the larger one stays.
+    void FitStorage() noexcept;
     // How often any bitmap of the program has taken fresh storage (for the tests of its reuse).
     static long long FreshStorageCount();
     // How often a screen image took fresh storage (for the tests of its reuse).

@@ -323,6 +323,33 @@ class TestDecodeAhead : public QObject, protected WindowTest {
         QCOMPARE(ShownBytes(), FreshDisplay("foto5.jpg").pixels);
     }
 
+    // When the program is idle, storage kept only for reuse goes: after pictures at a large
+    // window size and then at a small one, the screen bitmap and the finished preparations hold
+    // what their small pictures need, not the large ones' storage. What is shown stays, and the
+    // moves after it still take what is held.
+    void idleFitsStorageToPictures() {
+        QVERIFY(ShowAt(0));
+        Press(vk::Right);
+        ImageForm->resize(100, 70);
+        QCoreApplication::processEvents();
+        Press(vk::Right);
+        ImageForm->Ahead->WaitUntilPrepared();
+        const std::vector<std::uint8_t> shown = ShownBytes();
+        const long long before = AllocatedBytes();
+        ImageForm->FitStorage();
+        const long long after = AllocatedBytes();
+        // The screen bitmap alone held a picture of about 500 x 340 before (3 bytes a pixel).
+        QVERIFY2(before - after >= 400000,
+                 qPrintable(QStringLiteral("%1 -> %2 bytes").arg(before).arg(after)));
+        QCOMPARE(ShownBytes(), shown);
+        const int prepared = ImageForm->Ahead->TakenPrepared();
+        Press(vk::Right);
+        QCOMPARE(ImageForm->Ahead->TakenPrepared(), prepared + 1);
+        QCOMPARE(ShownBytes(), FreshDisplay("foto3.jpg").pixels);
+        Press(vk::Left);
+        QCOMPARE(ShownBytes(), FreshDisplay("foto2.jpg").pixels);
+    }
+
     // An error while preparing is never shown then; the display raises it with today's text.
     void errorOnlyAtTheDisplay() {
         QVERIFY(WriteBytesAt("foto3.jpg", QByteArray(5000, '\x5a')));

@@ -6,6 +6,7 @@
 #include "platform/Errors.h"
 #include "platform/ExtCtrls.h"
 #include "platform/FileSystem.h"
+#include "platform/Forms.h"
 #include "platform/RunTime.h"
 #include "support/TestSupport.h"
 
@@ -264,8 +265,14 @@ class TestPlatform : public QObject {
     // Memory freed while the program is in use stays with the allocator for the next picture;
     // once no event has come for a while, it goes back to the system. The freed blocks lie
     // between blocks still held, inside the heap, where only an explicit release reaches them.
-    // Then the bytes still held go to the memory log, for the soak.
+    // Every window is asked first to give back what it keeps for reuse; then the bytes still
+    // held go to the memory log, for the soak.
     void idleGivesFreedMemoryBack() {
+        struct CountingForm : TForm {
+            void FitStorage() noexcept override { ++fits; }
+            int fits = 0;
+        };
+        CountingForm form;
         constexpr qsizetype kBlocks = 160;
         constexpr qsizetype kBlock = qsizetype{100} * 1024;
         std::vector<QByteArray> freed;
@@ -286,6 +293,7 @@ class TestPlatform : public QObject {
         QTRY_VERIFY_WITH_TIMEOUT(Application->FreedMemoryReleases() > releases,
                                  TApplication::kIdleMsBeforeRelease + 5000);
         qunsetenv("LUMOSKOP_LOG_MEMORY");
+        QCOMPARE(form.fits, 1);
         const long after = ProcStatusKb("RssAnon:");
         // 16,000 KiB were freed; nearly all of it leaves.
         QVERIFY2(before - after >= 12000,
