@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QMessageBox>
+#include <QPixmapCache>
 
 TApplication* Application = nullptr;
 
@@ -84,6 +85,9 @@ void TApplication::IdleCheck() {
             form->FitStorage();
         }
     }
+    // The style's renderings of controls, kept by size: a window resized to many sizes fills
+    // the cache to its 10 MB limit; what the next paint needs is drawn again.
+    QPixmapCache::clear();
     ReturnFreedMemory();
     ++freedMemoryReleases_;
     // What the program holds once its free memory is gone, for the soak's readings.

@@ -68,9 +68,9 @@ class TApplication {
     MessagePresenter* SetPresenter(MessagePresenter* presenter);
 
     // Once no event has reached program code for this long, the storage the windows keep for
-    // reuse (TForm::FitStorage) and the free memory kept for the next picture go back to the
-    // system (ReturnFreedMemory): they make quick moves quick, and a window left open for hours
-    // holds only what it uses. The next event starts the wait again.
+    // reuse (TForm::FitStorage), Qt's pixmap cache and the free memory kept for the next picture
+    // go back to the system (ReturnFreedMemory): they make quick moves quick, and a window left
+    // open for hours holds only what it uses. The next event starts the wait again.
     static constexpr int kIdleMsBeforeRelease = 3000;
     // How often the free memory has gone back so far.
     int FreedMemoryReleases() const { return freedMemoryReleases_; }

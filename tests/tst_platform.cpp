@@ -21,6 +21,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QMessageBox>
+#include <QPixmapCache>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -265,14 +266,15 @@ class TestPlatform : public QObject {
     // Memory freed while the program is in use stays with the allocator for the next picture;
     // once no event has come for a while, it goes back to the system. The freed blocks lie
     // between blocks still held, inside the heap, where only an explicit release reaches them.
-    // Every window is asked first to give back what it keeps for reuse; then the bytes still
-    // held go to the memory log, for the soak.
+    // Every window is asked first to give back what it keeps for reuse, and Qt's pixmap cache is
+    // emptied; then the bytes still held go to the memory log, for the soak.
     void idleGivesFreedMemoryBack() {
         struct CountingForm : TForm {
             void FitStorage() noexcept override { ++fits; }
             int fits = 0;
         };
         CountingForm form;
+        QVERIFY(QPixmapCache::insert(QStringLiteral("lumoskop-probe"), QPixmap(400, 300)));
         constexpr qsizetype kBlocks = 160;
         constexpr qsizetype kBlock = qsizetype{100} * 1024;
         std::vector<QByteArray> freed;
@@ -294,6 +296,8 @@ class TestPlatform : public QObject {
                                  TApplication::kIdleMsBeforeRelease + 5000);
         qunsetenv("LUMOSKOP_LOG_MEMORY");
         QCOMPARE(form.fits, 1);
+        QPixmap cached;
+        QVERIFY(!QPixmapCache::find(QStringLiteral("lumoskop-probe"), &cached));
         const long after = ProcStatusKb("RssAnon:");
         // 16,000 KiB were freed; nearly all of it leaves.
         QVERIFY2(before - after >= 12000,
