@@ -7,17 +7,19 @@
 #include <malloc.h>
 #endif
 
+// AddressSanitizer and ThreadSanitizer bring allocators of their own, which glibc's figures and
+// trimming do not see.
 #if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define LUMOSKOP_ASAN 1
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define LUMOSKOP_SANITIZER_ALLOCATOR 1
 #endif
 #endif
-#if defined(__SANITIZE_ADDRESS__)
-#define LUMOSKOP_ASAN 1
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define LUMOSKOP_SANITIZER_ALLOCATOR 1
 #endif
-#if defined(LUMOSKOP_ASAN)
-// The sanitizer runtime's own entry (its allocator interface), weak so that a runtime without it
-// leaves the pointer null.
+#if defined(LUMOSKOP_SANITIZER_ALLOCATOR)
+// The sanitizer runtime's own entries (its allocator interface), weak so that a runtime without
+// one leaves its pointer null.
 extern "C" __attribute__((weak)) void __sanitizer_purge_allocator();
 extern "C" __attribute__((weak)) std::size_t __sanitizer_get_current_allocated_bytes();
 #endif
@@ -116,7 +118,7 @@ void KeepFreedMemoryForReuse() {
 }
 
 void ReturnFreedMemory() {
-#if defined(LUMOSKOP_ASAN)
+#if defined(LUMOSKOP_SANITIZER_ALLOCATOR)
     // The sanitizer's allocator serves every block; glibc's heap holds nothing to give back.
     if (__sanitizer_purge_allocator != nullptr) {
         __sanitizer_purge_allocator();
@@ -127,7 +129,7 @@ void ReturnFreedMemory() {
 }
 
 long long AllocatedBytes() {
-#if defined(LUMOSKOP_ASAN)
+#if defined(LUMOSKOP_SANITIZER_ALLOCATOR)
     if (__sanitizer_get_current_allocated_bytes != nullptr) {
         return static_cast<long long>(__sanitizer_get_current_allocated_bytes());
     }

@@ -26,11 +26,11 @@ std::int32_t ValInteger(const QString& text);
 void KeepFreedMemoryForReuse();
 
 // Gives the free memory the memory manager keeps back to the system (its pages, wherever they lie
-// in the heap; under AddressSanitizer its allocator's free memory and quarantine). The
+// in the heap; under a sanitizer its allocator's free memory and quarantine). The
 // application calls it when it has been idle for a while; blocks in use stay where they are.
 void ReturnFreedMemory();
 // The bytes in the blocks the program holds, as the memory manager counts them (under
-// AddressSanitizer its allocator's count); -1 where it cannot tell.
+// AddressSanitizer or ThreadSanitizer its allocator's count); -1 where it cannot tell.
 long long AllocatedBytes();
 
 // Whether the processor has SSSE3 and the environment does not turn it off
