@@ -36,7 +36,18 @@ std::optional<TBusyCursor> BusyCursorFor(std::int64_t pixels) {
 
 void TImageForm::FitStorage() noexcept {
     Image1->Picture().Bitmap().FitStorage();
+    Image1->FitStorage();  // in browse mode
     Ahead->FitStorage();
+}
+
+std::size_t TImageForm::PictureBytes() const noexcept {
+    const auto* screen = dynamic_cast<const TBitmap*>(Image1->Picture().Graphic());
+    std::size_t bytes =
+        (screen ? screen->StorageBytes() : 0) + Image1->ScreenBytes() + Ahead->HeldBytes();
+    if (shown_) {
+        bytes += shown_->bitmap.StorageBytes() + shown_->jpeg.DataBytes();
+    }
+    return bytes;
 }
 
 void TImageForm::Anzeigen(std::int32_t index, TMove move) {

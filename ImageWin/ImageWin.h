@@ -25,8 +25,10 @@ class TImageForm : public TForm {
     // Unbinds the events that prepare pictures before the controls go, so that none reaches the
     // decode ahead once it has gone.
     ~TImageForm() override;
-    // The screen bitmap and the decode ahead keep only what their pictures need.
+    // The screen bitmap and the decode ahead keep only what their pictures need; the picture
+    // box's screen image goes while it is hidden.
     void FitStorage() noexcept override;
+    std::size_t PictureBytes() const noexcept override;
 
     // Controls, in declared order; the window owns them.
     TImage* Image1;

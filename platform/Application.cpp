@@ -80,9 +80,11 @@ void TApplication::IdleCheck() {
         idleTimer_.start(static_cast<int>(kIdleMsBeforeRelease - idle));
         return;
     }
+    std::size_t pictureBytes = 0;
     for (QWidget* window : QApplication::topLevelWidgets()) {
         if (auto* form = qobject_cast<TForm*>(window)) {
             form->FitStorage();
+            pictureBytes += form->PictureBytes();
         }
     }
     // The style's renderings of controls, kept by size: a window resized to many sizes fills
@@ -91,7 +93,9 @@ void TApplication::IdleCheck() {
     ReturnFreedMemory();
     ++freedMemoryReleases_;
     // What the program holds once its free memory is gone, for the soak's readings.
-    AppendToLog("LUMOSKOP_LOG_MEMORY", QByteArray::number(AllocatedBytes()));
+    AppendToLog("LUMOSKOP_LOG_MEMORY",
+                QByteArray::number(AllocatedBytes()) + ' ' +
+                    QByteArray::number(static_cast<qulonglong>(pictureBytes)));
 }
 
 void TApplication::SetTitle(const QString& title) {

@@ -305,6 +305,26 @@ void TDecodeAhead::FitStorage() noexcept {
     }
 }
 
+namespace {
+
+std::size_t PictureBytes(const TPreparedPicture* picture) {
+    return picture ? picture->bitmap.StorageBytes() + picture->jpeg.DataBytes() : 0;
+}
+
+}  // namespace
+
+std::size_t TDecodeAhead::HeldBytes() const noexcept {
+    std::size_t bytes = PictureBytes(kept_.get()) + PictureBytes(spare_.get());
+    if (job_) {
+        for (const auto& item : job_->items) {
+            if (item->done.load(std::memory_order_acquire)) {
+                bytes += PictureBytes(item->picture.get());
+            }
+        }
+    }
+    return bytes;
+}
+
 std::vector<QByteArray> TDecodeAhead::PreparedPaths() const {
     std::vector<QByteArray> paths;
     if (job_) {

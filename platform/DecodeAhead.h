@@ -91,6 +91,9 @@ class TDecodeAhead {
     // and of finished preparations keep only what their size needs. What the worker still
     // draws into is left alone. Called when the program has been idle.
     void FitStorage() noexcept;
+    // The bytes held for pictures: the kept one, the finished preparations and the storage for
+    // reuse, each with its file's data (a preparation still running is not counted).
+    std::size_t HeldBytes() const noexcept;
 
     // The files being prepared, or prepared and not yet taken, as full paths, in their order.
     std::vector<QByteArray> PreparedPaths() const;

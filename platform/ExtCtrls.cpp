@@ -37,6 +37,13 @@ void TImage::PictureChanged() {
     update();
 }
 
+void TImage::FitStorage() noexcept {
+    if (!isVisible()) {
+        screen_ = QImage();
+        screenStale_ = true;
+    }
+}
+
 void TImage::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     UpdateCovering();

@@ -22,6 +22,13 @@ class TImage : public QWidget, public TControl {
     explicit TImage(QWidget* parent);
 
     TPicture& Picture() { return picture_; }
+    // The bytes of the screen image the picture was last painted from.
+    std::size_t ScreenBytes() const noexcept {
+        return static_cast<std::size_t>(screen_.sizeInBytes());
+    }
+    // While the box is hidden, its screen image goes; the next paint makes it again from the
+    // picture.
+    void FitStorage() noexcept;
     bool AutoSize() const { return autoSize_; }
     void SetAutoSize(bool autoSize);
     bool Stretch() const { return stretch_; }

@@ -4,6 +4,8 @@
 
 #include "platform/Classes.h"
 
+#include <cstddef>
+
 #include <QColor>
 #include <QString>
 #include <QWidget>
@@ -61,6 +63,9 @@ class TForm : public QWidget, public TObject {
     // Gives back storage the window keeps only to make its next display quick; the application
     // calls it on every window when it has been idle. Nothing by default.
     virtual void FitStorage() noexcept {}
+    // The bytes the window holds for pictures (shown, kept, prepared and their storage), which
+    // the memory log reports beside the total. None by default.
+    virtual std::size_t PictureBytes() const noexcept { return 0; }
 
   protected:
     void keyPressEvent(QKeyEvent* event) override;

@@ -101,6 +101,8 @@ class TBitmap : public TGraphic {
     // Gives back storage beyond what the present size needs (kept from a larger size for reuse);
     // pixels stay. When the smaller storage cannot be had, the larger one stays.
     void FitStorage() noexcept;
+    // The bytes of pixel storage held, the size kept for reuse included.
+    std::size_t StorageBytes() const noexcept { return capacity_; }
     // How often any bitmap of the program has taken fresh storage (for the tests of its reuse).
     static long long FreshStorageCount();
     // How often a screen image took fresh storage (for the tests of its reuse).

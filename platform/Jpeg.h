@@ -22,6 +22,8 @@ class TJPEGImage : public TGraphic {
     // Hands over the file's bytes (so that their storage can be reused) and leaves an empty
     // 0 x 0 picture.
     QByteArray TakeData();
+    // The bytes held for the file's data, the buffer's spare room included.
+    std::size_t DataBytes() const noexcept { return static_cast<std::size_t>(data_.capacity()); }
 
     // The picture's size as shown: upright.
     int Width() const override { return width_; }

@@ -350,6 +350,23 @@ class TestDecodeAhead : public QObject, protected WindowTest {
         QCOMPARE(ShownBytes(), FreshDisplay("foto2.jpg").pixels);
     }
 
+    // In browse mode the hidden picture box's screen image goes too; the next show paints the
+    // same pixels from a fresh one.
+    void idleLetsTheHiddenScreenImageGo() {
+        QVERIFY(ShowAt(1));
+        const QImage painted = ImageForm->Image1->grab().toImage();
+        QVERIFY(ImageForm->Image1->ScreenBytes() > 0);
+        ImageForm->FitStorage();
+        QVERIFY(ImageForm->Image1->ScreenBytes() > 0);  // shown: it stays
+        Press(vk::Escape);
+        const std::size_t before = ImageForm->PictureBytes();
+        ImageForm->FitStorage();
+        QCOMPARE(ImageForm->Image1->ScreenBytes(), std::size_t{0});
+        QVERIFY(ImageForm->PictureBytes() < before);
+        QVERIFY(ShowAt(1));
+        QCOMPARE(ImageForm->Image1->grab().toImage(), painted);
+    }
+
     // An error while preparing is never shown then; the display raises it with today's text.
     void errorOnlyAtTheDisplay() {
         QVERIFY(WriteBytesAt("foto3.jpg", QByteArray(5000, '\x5a')));

@@ -267,10 +267,12 @@ class TestPlatform : public QObject {
     // once no event has come for a while, it goes back to the system. The freed blocks lie
     // between blocks still held, inside the heap, where only an explicit release reaches them.
     // Every window is asked first to give back what it keeps for reuse, and Qt's pixmap cache is
-    // emptied; then the bytes still held go to the memory log, for the soak.
+    // emptied; then the bytes still held go to the memory log, for the soak, and of them those the
+    // windows hold for pictures.
     void idleGivesFreedMemoryBack() {
         struct CountingForm : TForm {
             void FitStorage() noexcept override { ++fits; }
+            std::size_t PictureBytes() const noexcept override { return 123456; }
             int fits = 0;
         };
         CountingForm form;
@@ -306,10 +308,13 @@ class TestPlatform : public QObject {
         QVERIFY(written.open(QIODevice::ReadOnly));
         const QList<QByteArray> lines = written.readAll().trimmed().split('\n');
         QCOMPARE(lines.size(), 1);
+        const QList<QByteArray> figures = lines.first().split(' ');
+        QCOMPARE(figures.size(), 2);
         // What the process holds: the blocks kept above among it, the freed ones not.
-        const long long logged = lines.first().toLongLong();
+        const long long logged = figures[0].toLongLong();
         QVERIFY2(logged >= kBlocks * 64 && logged < holding,
                  qPrintable(QStringLiteral("%1 of %2").arg(logged).arg(holding)));
+        QCOMPARE(figures[1].toLongLong(), 123456);
     }
 
     // The generator: a fresh start's first pick in a list of 10 is 0 (state 1, (1 x 10) >> 32),
