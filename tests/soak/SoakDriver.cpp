@@ -7,8 +7,8 @@
 // Usage: soak_driver --seed N --seconds S --pid PID --home DIR --quiet DIR --messages FILE
 //                    --trace FILE [--memory FILE] [--warmup S]
 // HOME is the shown folder, QUIET one the churn leaves alone, where the readings of memory,
-// descriptors and threads are taken. MEMORY is the viewer's log of the bytes it holds
-// (LUMOSKOP_LOG_MEMORY), a line each time it has given its free memory back.
+// descriptors and threads are taken. MEMORY is the viewer's log of the bytes it holds and of them
+// those for pictures (LUMOSKOP_LOG_MEMORY), a line each time it has given its free memory back.
 #include "soak/SoakRandom.h"
 
 #include <X11/XKBlib.h>
@@ -80,20 +80,30 @@ struct Resources {
     long anonKb = -1, fileKb = -1, shmemKb = -1;  // its parts: heap, mapped files, shared memory
     int descriptors = -1;
     int threads = -1;
-    long heldKb = -1;  // the blocks the viewer holds, by its memory manager's count
+    long heldKb = -1;      // the blocks the viewer holds, by its memory manager's count
+    long picturesKb = -1;  // of them, those of its pictures (shown, kept, prepared, for reuse)
+    int width = -1, height = -1;  // the window's size
 };
 
-// The lines of the viewer's memory log so far, and the last one's figure in KiB (-1 if none).
-std::pair<int, long> MemoryLog(const std::string& path) {
+// The viewer's memory log: how many lines so far, and the last one's figures in KiB (-1 if none):
+// the bytes held, and of them those for pictures.
+struct MemoryReading {
+    int lines = 0;
+    long heldKb = -1;
+    long picturesKb = -1;
+};
+
+MemoryReading MemoryLog(const std::string& path) {
     std::ifstream log(path);
     std::string line;
-    int lines = 0;
-    long kb = -1;
+    MemoryReading reading;
     while (std::getline(log, line)) {
-        ++lines;
-        kb = std::strtol(line.c_str(), nullptr, 10) / 1024;
+        ++reading.lines;
+        char* end = nullptr;
+        reading.heldKb = std::strtol(line.c_str(), &end, 10) / 1024;
+        reading.picturesKb = std::strtol(end, nullptr, 10) / 1024;
     }
-    return {lines, kb};
+    return reading;
 }
 
 Resources ReadResources(pid_t pid) {
@@ -913,9 +923,21 @@ Resources Driver::QuietPoint(const Resources* target) {
             break;
         }
     }
+    // Maximised at the same size each time: restored first, as a window the user resized may
+    // still count as maximised; then until two readings of its size agree.
+    SendWmState(false);
+    Pump(100);
     SendWmState(true);
     Activate(main_);
     Pump(300);
+    int x = 0, y = 0, width = 0, height = 0;
+    for (int i = 0; i < 10 && Geometry(x, y, width, height); ++i) {
+        const int was = width * 10000 + height;
+        Pump(200);
+        if (Geometry(x, y, width, height) && width * 10000 + height == was) {
+            break;
+        }
+    }
     Key(XK_Escape);  // the show ends, browse mode
     Ping(30);
     for (int i = 0; i < 20 && OpenBoxes() > 0; ++i) {
@@ -924,8 +946,20 @@ Resources Driver::QuietPoint(const Resources* target) {
     }
     // In the folder the churn leaves alone, the pictures held for the next display are the same
     // at both readings.
+    // Its first picture is shown and left again, so that the picture box holds that picture
+    // at this window's size both times, and the list's selection is the same.
     if (!options_.quiet.empty()) {
         GoTo(options_.quiet);
+        if (Geometry(x, y, width, height)) {
+            const auto controls = Controls(width, height);
+            const Box& files = ControlNamed(controls, "Bilder");
+            MoveTo(x + files.x + 20, y + files.y + 8);
+            Click(1, 2);
+            Ping(30);
+            Pump(300);
+            Key(XK_Escape);
+            Ping(30);
+        }
         for (int i = 0; i < 20 && OpenBoxes() > 0; ++i) {
             Key(XK_Escape);
             Ping(30);
@@ -935,7 +969,7 @@ Resources Driver::QuietPoint(const Resources* target) {
     // input, as the viewer gives its free memory back after 3 s without events (its memory log
     // has a new line then).
     Resources last = ReadResources(options_.pid);
-    const int logged = options_.memory.empty() ? 0 : MemoryLog(options_.memory).first;
+    const int logged = options_.memory.empty() ? 0 : MemoryLog(options_.memory).lines;
     const Clock::time_point begin = Clock::now();
     while (SecondsSince(begin) < 45) {
         Pump(1000);
@@ -945,13 +979,19 @@ Resources Driver::QuietPoint(const Resources* target) {
         last = now;
         const bool back = target == nullptr || (now.descriptors <= target->descriptors &&
                                                 now.threads <= target->threads);
-        const bool released = options_.memory.empty() || MemoryLog(options_.memory).first > logged;
+        const bool released = options_.memory.empty() || MemoryLog(options_.memory).lines > logged;
         if (same && back && released && SecondsSince(begin) >= 6) {
             break;
         }
     }
     if (!options_.memory.empty()) {
-        last.heldKb = MemoryLog(options_.memory).second;
+        const MemoryReading reading = MemoryLog(options_.memory);
+        last.heldKb = reading.heldKb;
+        last.picturesKb = reading.picturesKb;
+    }
+    if (Geometry(x, y, width, height)) {
+        last.width = width;
+        last.height = height;
     }
     return last;
 }
@@ -1060,6 +1100,9 @@ void Driver::Summary() {
     std::printf(
         "  vom Betrachter belegt (Zählung seiner Speicherverwaltung): %ld -> %ld kB (%+ld kB)\n",
         warm_.heldKb, end_.heldKb, end_.heldKb - warm_.heldKb);
+    std::printf("    davon für Bilder %ld -> %ld kB, Fenster %d x %d -> %d x %d\n",
+                warm_.picturesKb, end_.picturesKb, warm_.width, warm_.height, end_.width,
+                end_.height);
     std::printf("Arbeitsspeicher alle 30 s (kB):");
     for (long kb : rssSeries_) {
         std::printf(" %ld", kb);
