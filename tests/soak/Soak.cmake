@@ -13,9 +13,9 @@ if(X11_FOUND AND X11_Xtst_FOUND)
         add_test(NAME soak_gui
             COMMAND ${CMAKE_CURRENT_LIST_DIR}/run_soak.sh $<TARGET_FILE:lumoskop>
                     $<TARGET_FILE:soak_driver> $<TARGET_FILE:soak_churn> 3 20261217)
-        # The short run fails on everything but the memory growth, which it reports.
+        # A sanitizer build: the resident set's growth is reported, the bytes held are judged.
         set_tests_properties(soak_gui PROPERTIES
-            ENVIRONMENT "SOAK_MEMORY_REPORT_ONLY=1"
+            ENVIRONMENT "SOAK_RESIDENT_REPORT_ONLY=1"
             LABELS "soak;gui"
             TIMEOUT 600
             RUN_SERIAL TRUE)

@@ -1181,19 +1181,15 @@ int Driver::Run() {
             // where SOAK_RESIDENT_REPORT_ONLY=1 says the viewer is a sanitizer build: that
             // allocator keeps blocks of each size apart and never joins freed ones, so its pages
             // grow while the viewer's blocks do not; there the growth is reported.
-            // SOAK_MEMORY_REPORT_ONLY=1 (the suite's three-minute run) reports both: the storage
-            // kept for reuse grows to the largest pictures and window sizes over a longer time.
             constexpr long kMostGrowthKb = 5L * 1024;
-            const bool memoryReported = Set("SOAK_MEMORY_REPORT_ONLY");
-            const bool residentReported = memoryReported || Set("SOAK_RESIDENT_REPORT_ONLY");
             JudgeGrowth("der Arbeitsspeicher (RSS)", end_.rssKb - warm_.rssKb, kMostGrowthKb,
-                        residentReported);
+                        Set("SOAK_RESIDENT_REPORT_ONLY"));
             if (!options_.memory.empty()) {
                 if (warm_.heldKb < 0 || end_.heldKb < 0) {
                     Fail("der Betrachter meldete seinen belegten Speicher nicht");
                 } else {
                     JudgeGrowth("der belegte Speicher", end_.heldKb - warm_.heldKb, kMostGrowthKb,
-                                memoryReported);
+                                false);
                 }
             }
             if (end_.descriptors > warm_.descriptors) {
