@@ -1,5 +1,7 @@
 #include "app/StartUp.h"
 
+#include "platform/RunTime.h"
+
 #include <QFont>
 #include <QIcon>
 #include <QLibraryInfo>
@@ -97,6 +99,10 @@ void SetDesktopIdentity() {
 }  // namespace
 
 std::unique_ptr<QApplication> StartQt(char* argv0) {
+    // Before Qt starts its threads: a thread's first block decides its heap, and one of its own,
+    // taken before the one-heap rule holds, is later lent to the decode ahead, whose freed pages
+    // at its top the idle release cannot give back.
+    KeepFreedMemoryForReuse();
     const bool explicitPlatform = !Environment("QT_QPA_PLATFORM").isEmpty();
     if (!explicitPlatform && Environment("DISPLAY").isEmpty() &&
         Environment("WAYLAND_DISPLAY").isEmpty()) {
