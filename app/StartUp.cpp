@@ -7,8 +7,11 @@
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QTranslator>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 
 namespace {
 
@@ -97,6 +100,20 @@ void SetDesktopIdentity() {
 }
 
 }  // namespace
+
+void EndQt(std::unique_ptr<QApplication> qt, int status) {
+    static std::atomic<bool> closed{false};
+    if (QGuiApplication::platformName() == QLatin1String("wayland")) {
+        std::thread([status] {
+            std::this_thread::sleep_for(std::chrono::seconds(5));
+            if (!closed.load()) {
+                std::_Exit(status);
+            }
+        }).detach();
+    }
+    qt.reset();
+    closed.store(true);
+}
 
 std::unique_ptr<QApplication> StartQt(char* argv0) {
     // Before Qt starts its threads: a thread's first block decides its heap, and one of its own,

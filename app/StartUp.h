@@ -11,3 +11,8 @@
 // line to standard error and ends the process with status 1, never with Qt's abort: the Wayland
 // display's line when only a Wayland display is set, else the X display's.
 std::unique_ptr<QApplication> StartQt(char* argv0);
+
+// Closes Qt's application object at the end of the program. Qt's Wayland plugin now and then
+// waits for ever for its event thread as it closes the connection, and the program would stay
+// after its window closed: there the process ends with status when the close takes over 5 s.
+void EndQt(std::unique_ptr<QApplication> qt, int status);

@@ -4,11 +4,16 @@
 #include "platform/Application.h"
 
 int main(int, char** argv) {
-    const auto qt = StartQt(argv[0]);
-    TApplication application;
-    application.SetTitle(QStringLiteral("Lumoskop 2.1"));
-    application.CreateForm(ImageForm);
-    ImageForm->SetTop(0);
-    ImageForm->SetLeft(0);
-    return application.Run();
+    auto qt = StartQt(argv[0]);
+    int status = 0;
+    {
+        TApplication application;
+        application.SetTitle(QStringLiteral("Lumoskop 2.1"));
+        application.CreateForm(ImageForm);
+        ImageForm->SetTop(0);
+        ImageForm->SetLeft(0);
+        status = application.Run();
+    }
+    EndQt(std::move(qt), status);
+    return status;
 }
