@@ -42,12 +42,8 @@ void TImageForm::FitStorage() noexcept {
 
 std::size_t TImageForm::PictureBytes() const noexcept {
     const auto* screen = dynamic_cast<const TBitmap*>(Image1->Picture().Graphic());
-    std::size_t bytes =
-        (screen ? screen->StorageBytes() : 0) + Image1->ScreenBytes() + Ahead->HeldBytes();
-    if (shown_) {
-        bytes += shown_->bitmap.StorageBytes() + shown_->jpeg.DataBytes();
-    }
-    return bytes;
+    return (screen ? screen->StorageBytes() : 0) + Image1->ScreenBytes() + Ahead->HeldBytes() +
+           (shown_ ? shown_->Bytes() : 0);
 }
 
 void TImageForm::Anzeigen(std::int32_t index, TMove move) {

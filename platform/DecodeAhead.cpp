@@ -305,20 +305,12 @@ void TDecodeAhead::FitStorage() noexcept {
     }
 }
 
-namespace {
-
-std::size_t PictureBytes(const TPreparedPicture* picture) {
-    return picture ? picture->bitmap.StorageBytes() + picture->jpeg.DataBytes() : 0;
-}
-
-}  // namespace
-
 std::size_t TDecodeAhead::HeldBytes() const noexcept {
-    std::size_t bytes = PictureBytes(kept_.get()) + PictureBytes(spare_.get());
+    std::size_t bytes = (kept_ ? kept_->Bytes() : 0) + (spare_ ? spare_->Bytes() : 0);
     if (job_) {
         for (const auto& item : job_->items) {
-            if (item->done.load(std::memory_order_acquire)) {
-                bytes += PictureBytes(item->picture.get());
+            if (item->picture && item->done.load(std::memory_order_acquire)) {
+                bytes += item->picture->Bytes();
             }
         }
     }

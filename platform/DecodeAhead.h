@@ -11,6 +11,7 @@
 #include "platform/Jpeg.h"
 
 #include <QByteArray>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -24,6 +25,9 @@ struct TPreparedPicture {
     int clientHeight = 0;
     TJPEGImage jpeg;  // the file's bytes and header
     TBitmap bitmap;   // the picture fitted and drawn for the client size
+
+    // The bytes held: the bitmap's storage and the file's data.
+    std::size_t Bytes() const noexcept { return bitmap.StorageBytes() + jpeg.DataBytes(); }
 };
 
 // The file name of the current directory as a full path (names that are one already stay).

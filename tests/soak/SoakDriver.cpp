@@ -932,9 +932,9 @@ Resources Driver::QuietPoint(const Resources* target) {
     Pump(300);
     int x = 0, y = 0, width = 0, height = 0;
     for (int i = 0; i < 10 && Geometry(x, y, width, height); ++i) {
-        const int was = width * 10000 + height;
+        const int wasWidth = width, wasHeight = height;
         Pump(200);
-        if (Geometry(x, y, width, height) && width * 10000 + height == was) {
+        if (Geometry(x, y, width, height) && width == wasWidth && height == wasHeight) {
             break;
         }
     }
