@@ -10,7 +10,7 @@ RUN_PACKAGES  := cmake g++ make pkg-config qt6-base-dev qt6-translations-l10n li
                  fonts-dejavu-core fonts-liberation2 fonts-comic-neue fontconfig xdg-user-dirs qt6-wayland
 TEST_PACKAGES := xvfb xauth openbox xdotool x11-utils clang-format clang-tidy clang libclang-rt-14-dev \
                  desktop-file-utils appstream dpkg-dev file libx11-dev libxtst-dev libxext-dev \
-                 sway grim wtype python3
+                 sway grim wtype python3 fuse3 python3-fusepy
 DEPS_PACKAGES ?= $(RUN_PACKAGES) $(TEST_PACKAGES)
 
 PREFIX ?= /usr/local

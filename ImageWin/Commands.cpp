@@ -69,9 +69,7 @@ void Navigate(TTarget target) {
             move = TMove::Back;
             break;
     }
-    if (!DeferDisplay(move)) {
-        ShowCurrent(move);
-    }
+    ImageForm->Anzeigen(CurrentIndex, move);
 }
 
 void NextPicture() {
@@ -90,50 +88,49 @@ void LastPicture() {
     Navigate(TTarget::Last);
 }
 
-// Each transform acts on the picture the moves before it reached, and marks it as changed, so that
-// it is not kept as if it were the picture the file shows.
+// The transforms change the screen bitmap, which reports each change: the picture store then no
+// longer keeps it as the picture its file shows.
 void MirrorPicture() {
-    ShowDeferredPicture();
-    ImageForm->DisplayBitmapAltered();
     MirrorBitmap(DisplayBitmap());
 }
 
 void FlipPicture() {
-    ShowDeferredPicture();
-    ImageForm->DisplayBitmapAltered();
     FlipBitmap(DisplayBitmap());
 }
 
 void RotatePictureRight() {
-    ShowDeferredPicture();
-    ImageForm->DisplayBitmapAltered();
     RotateBitmapRight(DisplayBitmap());
     Refit();
 }
 
 void RotatePictureLeft() {
-    ShowDeferredPicture();
-    ImageForm->DisplayBitmapAltered();
     RotateBitmapLeft(DisplayBitmap());
     Refit();
 }
 
 namespace {
 
-// A row of the key table: a plain command, or the navigation command with its target. The
-// commands are references, so that a row without one does not compile.
+// When a row's command runs: at once (moves and the return to browse mode, which decide what
+// is shown), or on the picture shown once the display awaited has arrived.
+enum class TRuns { AtOnce, OnShownPicture };
+
+// A row of the key table: a plain command with when it runs, or the navigation command with its
+// target. The commands are references, so that a row without one does not compile.
 class KeyCommand {
   public:
-    constexpr KeyCommand(std::uint16_t key, void (&command)()) : key_(key), plain_(&command) {}
+    constexpr KeyCommand(std::uint16_t key, void (&command)(), TRuns runs)
+        : key_(key), plain_(&command), runs_(runs) {}
     constexpr KeyCommand(std::uint16_t key, void (&navigate)(TTarget), TTarget target)
         : key_(key), navigate_(&navigate), target_(target) {}
 
     std::uint16_t Key() const { return key_; }
     void Run() const {
-        if (plain_ != nullptr) {
-            plain_();
-        } else {
+        if (navigate_ != nullptr) {
             navigate_(target_);
+        } else if (runs_ == TRuns::OnShownPicture) {
+            ImageForm->OnShownPicture(plain_);
+        } else {
+            plain_();
         }
     }
 
@@ -142,6 +139,7 @@ class KeyCommand {
     void (*plain_)() = nullptr;
     void (*navigate_)(TTarget) = nullptr;
     TTarget target_ = TTarget::Next;
+    TRuns runs_ = TRuns::AtOnce;
 };
 
 // The key table; every other key gets the "no function" message.
@@ -153,11 +151,11 @@ constexpr auto kKeyTable = std::to_array<KeyCommand>({
     {vk::Up, Navigate, TTarget::Previous},
     {vk::Home, Navigate, TTarget::First},
     {vk::End, Navigate, TTarget::Last},
-    {vk::Escape, ShowBrowser},
-    {vk::H, MirrorPicture},
-    {vk::V, FlipPicture},
-    {vk::L, RotatePictureLeft},
-    {vk::R, RotatePictureRight},
+    {vk::Escape, ShowBrowser, TRuns::AtOnce},
+    {vk::H, MirrorPicture, TRuns::OnShownPicture},
+    {vk::V, FlipPicture, TRuns::OnShownPicture},
+    {vk::L, RotatePictureLeft, TRuns::OnShownPicture},
+    {vk::R, RotatePictureRight, TRuns::OnShownPicture},
 });
 
 }  // namespace
@@ -169,8 +167,9 @@ void TImageForm::FormKeyDown(TObject*, std::uint16_t& Key, TShiftState) {
             return;
         }
     }
-    ShowDeferredPicture();  // the message comes over the picture the moves before it reached
-    ShowMessage(QStringLiteral("Taste %1 hat keine Funktion").arg(Key));
+    // The message comes over the picture the moves before it reached.
+    ImageForm->OnShownPicture(
+        [key = Key] { ShowMessage(QStringLiteral("Taste %1 hat keine Funktion").arg(key)); });
 }
 
 void TImageForm::FormMouseDown(TObject*, TMouseButton, TShiftState Shift, int, int) {

@@ -3,6 +3,7 @@
 // and what browse mode prepares for the show.
 #include "ImageWin/ImageWin.h"
 
+#include "platform/Application.h"
 #include "platform/Checked.h"
 #include "platform/DisplayProfile.h"
 
@@ -35,7 +36,7 @@ void PlacePictureBoxAtCorner() {
 
 void ShowBrowser() {
     ImageForm->Timer1->SetEnabled(false);
-    DropDeferredPicture();
+    ImageForm->StopDisplays();
     ImageForm->DropHeldPictures();
     ImageForm->FileListBox1->Show();
     ImageForm->DirectoryListBox1->Show();
@@ -56,8 +57,8 @@ void TImageForm::PrepareForBrowse() {
         names.push_back(FileListBox1->Item(selected));
     }
     names.push_back(FileListBox1->Item(0));
-    Ahead->SetDisplayProfile(DisplayColourProfile(*this));
-    Ahead->Prepare(names, DeviceClientWidth(), DeviceClientHeight());
+    Pictures->SetDisplayProfile(DisplayColourProfile(*this));
+    Pictures->Prepare(names, DeviceClientWidth(), DeviceClientHeight());
 }
 
 TImageForm::~TImageForm() {
@@ -86,13 +87,12 @@ void TImageForm::FormPaint(TObject*) {
 void TImageForm::FileListBox1DblClick(TObject*) {
     CurrentIndex = FileListBox1->ItemIndex();
     EnterShowMode();
-    ShowCurrent(TMove::Forward);
+    Anzeigen(CurrentIndex, TMove::Forward);
 }
 
 void TImageForm::Button1Click(TObject*) {
     EnterShowMode();
     CurrentIndex = 0;
-    Anzeigen(CurrentIndex, TMove::Show);
-    Timer1->SetEnabled(true);
-    FollowWaitingInput();
+    // The timer starts once the first picture is shown.
+    Anzeigen(CurrentIndex, TMove::Show, true);
 }

@@ -2,8 +2,9 @@
 // mode with the picture box alone; the picture display and the unit-level routines.
 #pragma once
 
+#include "ImageWin/PictureStore.h"
+#include "platform/Application.h"
 #include "platform/Controls.h"
-#include "platform/DecodeAhead.h"
 #include "platform/ExtCtrls.h"
 #include "platform/FileCtrl.h"
 #include "platform/FitRule.h"
@@ -11,7 +12,10 @@
 #include "platform/Graphics.h"
 
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <memory>
+#include <optional>
 
 // What moved to the picture shown: a key or the mouse forward or back, or the slide show (Start
 // and the timer's ticks). It decides which picture is prepared next.
@@ -23,9 +27,9 @@ class TImageForm : public TForm {
     // Builds the window from its stored form data (ImageWin/form).
     TImageForm();
     // Unbinds the events that prepare pictures before the controls go, so that none reaches the
-    // decode ahead once it has gone.
+    // picture store once it has gone.
     ~TImageForm() override;
-    // The screen bitmap and the decode ahead keep only what their pictures need; the picture
+    // The screen bitmap and the picture store keep only what their pictures need; the picture
     // box's screen image goes while it is hidden.
     void FitStorage() noexcept override;
     std::size_t PictureBytes() const noexcept override;
@@ -48,22 +52,32 @@ class TImageForm : public TForm {
     TStaticText* StaticText3;
     TTimer* Timer1;
 
-    // The picture just left and the one the next display will most likely ask for (see
-    // PrepareAhead).
-    std::unique_ptr<TDecodeAhead> Ahead = std::make_unique<TDecodeAhead>();
+    // Every picture the window holds: on screen, just left, prepared ahead (see PrepareAhead),
+    // awaited, and storage for reuse.
+    std::unique_ptr<TPictureStore> Pictures;
 
-    // The one display step of every move: shows the picture at index of the file list, fitted to
-    // the client area (taking the kept or prepared picture when it stands for the file), names it
-    // in the caption, then starts preparing the picture that the move makes likely next. Raises
-    // on failure; the caption changes only when the whole display succeeded, and nothing is
-    // prepared then.
-    void Anzeigen(std::int32_t index, TMove move);
+    // The one display step of every move: asks for the picture at index of the file list, fitted
+    // to the client area, and returns; screen and caption change together once it has arrived
+    // (at once when a held picture stands for the file), and then the picture that the move makes
+    // likely next is prepared. Raises at once when index is outside the list; a picture that
+    // fails raises its error when it fails, the caption unchanged. A display asked for while
+    // another is awaited supersedes it (the latest move wins, though a held key still shows a
+    // picture on the way at least every second display); startsShow enables the timer once the
+    // picture is shown.
+    void Anzeigen(std::int32_t index, TMove move, bool startsShow = false);
     // The display as a move forward.
     void Anzeigen(std::int32_t index) { Anzeigen(index, TMove::Forward); }
 
-    // The display bitmap no longer shows the picture as the display drew it (a transform): it is
-    // not kept when the next picture comes.
-    void DisplayBitmapAltered() { shownAsDrawn_ = false; }
+    // Runs command on the picture the moves so far lead to: at once when no display is awaited,
+    // otherwise once that picture has arrived, after the commands given before it, in order.
+    void OnShownPicture(std::function<void()> command);
+    // True while a display is awaited or commands wait for one.
+    bool DisplayAwaited() const { return awaited_.has_value() || !waiting_.empty(); }
+    // True while a display a timer tick asked for is awaited: the next tick leaves it alone.
+    bool TickAwaited() const;
+    // Forgets every awaited display and the commands waiting for it (the return to browse mode);
+    // their loads stop and their errors are never shown.
+    void StopDisplays();
     // Drops every picture held beside the screen (the return to browse mode).
     void DropHeldPictures();
 
@@ -84,14 +98,29 @@ class TImageForm : public TForm {
     void PrepareForBrowse();
 
   private:
-    // Hands the picture the screen leaves, whose pixels are now in pixels, to the decode ahead:
-    // kept when it still shows the picture as drawn, as storage for reuse otherwise.
-    void LeaveShownPicture(TBitmap& pixels);
+    // A display asked for, or a command waiting for one.
+    struct TStep {
+        std::int32_t index = 0;
+        QByteArray name;
+        TMove move = TMove::Forward;
+        bool startsShow = false;
+        bool fromTick = false;
+        std::function<void()> command;  // set for a command
+        std::uint64_t request = 0;      // the store's request while awaited
+    };
+    void Ask(TStep step);
+    void Start(TStep step);
+    void Arrived(const TDelivery& delivery);
+    void HeaderRead(std::uint64_t request, std::int64_t pixels);
+    void RunWaiting();
+    void BusyWhenLarge(std::int64_t pixels);
 
-    // The picture whose pixels the display bitmap holds (its file, identity and client size; its
-    // own bitmap holds no pixels while it is shown), or none after a failed display.
-    std::unique_ptr<TPreparedPicture> shown_;
-    bool shownAsDrawn_ = false;
+    std::optional<TStep> awaited_;  // the display whose picture the store loads
+    std::deque<TStep> waiting_;     // what comes after it, in order
+    // A move has abandoned an awaited display since the last picture arrived: the next one lets
+    // the load run, so that a held key still shows pictures on its way.
+    bool abandonedSinceShown_ = false;
+    std::unique_ptr<TBusyCursor> busy_;
 };
 
 extern TImageForm* ImageForm;
@@ -104,24 +133,6 @@ void PlacePictureBoxAtCorner();
 
 // Returns to browse mode, stops the slide show and drops the picture decoded ahead.
 void ShowBrowser();
-
-// Every move of show mode (a double-click, Start, a navigation command, a tick) shows its picture
-// through ShowCurrent: Anzeigen(CurrentIndex), then the input that was already waiting meanwhile
-// is handled before anything else is drawn. A navigation command or tick found waiting there only
-// moves CurrentIndex (DeferDisplay), and the picture where the moves end is shown next, so that a
-// burst of presses lands on the right picture at once instead of drawing every one in between;
-// the loop ends when no more input is waiting.
-void ShowCurrent(TMove move);
-// The second half of ShowCurrent, after a display: handles the waiting input as described there.
-void FollowWaitingInput();
-// True, after noting the move, while ShowCurrent handles waiting input (and no message box opened
-// meanwhile): the caller then leaves the picture to it.
-bool DeferDisplay(TMove move);
-// Shows the picture of a deferred move now, before another command acts on the picture on screen
-// (its error is reported as its own move's would be, and the command still runs).
-void ShowDeferredPicture();
-// Forgets a deferred move's picture (the return to browse mode).
-void DropDeferredPicture();
 
 // Called by the display step after a successful display in show mode: names the picture the next
 // display will most likely ask for, to be decoded ahead: the next one in the direction of the

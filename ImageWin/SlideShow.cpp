@@ -13,6 +13,9 @@ void TImageForm::Edit1Change(TObject*) {
 }
 
 void TImageForm::Timer1Timer(TObject*) {
+    if (TickAwaited()) {
+        return;  // the show waits for its picture; it comes late, none is passed over
+    }
     const std::int32_t count = FileListBox1->Count();
     if (RandomCheck->Checked()) {
         CurrentIndex = Random(count);
@@ -23,9 +26,7 @@ void TImageForm::Timer1Timer(TObject*) {
     } else {
         return;
     }
-    if (!DeferDisplay(TMove::Show)) {
-        ShowCurrent(TMove::Show);
-    }
+    Anzeigen(CurrentIndex, TMove::Show);
 }
 
 void PrepareAhead(TMove move) {
@@ -46,7 +47,7 @@ void PrepareAhead(TMove move) {
         next = 0;
     }
     if (next >= 0 && next < count) {
-        form->Ahead->Prepare(form->FileListBox1->Item(next), form->DeviceClientWidth(),
-                             form->DeviceClientHeight());
+        form->Pictures->Prepare(form->FileListBox1->Item(next), form->DeviceClientWidth(),
+                                form->DeviceClientHeight());
     }
 }

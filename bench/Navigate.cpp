@@ -304,10 +304,10 @@ int RunNavigateChild(int argc, char** argv) {
     // Round 0 warms up; then each round moves once with and once without.
     for (int round = 0; round <= rounds; ++round) {
         if (round == 1) {
-            takenBefore = ImageForm->Ahead->TakenPrepared() + ImageForm->Ahead->TakenKept();
+            takenBefore = ImageForm->Pictures->TakenPrepared() + ImageForm->Pictures->TakenKept();
         }
         for (const bool on : {true, false}) {
-            ImageForm->Ahead->SetEnabled(on);
+            ImageForm->Pictures->SetEnabled(on);
             ShowBrowser();  // browse mode prepares only with decoding ahead on
             std::vector<double> samples;
             measure(pauseMs, samples);
@@ -322,7 +322,7 @@ int RunNavigateChild(int argc, char** argv) {
         }
     }
     const int taken =
-        ImageForm->Ahead->TakenPrepared() + ImageForm->Ahead->TakenKept() - takenBefore;
+        ImageForm->Pictures->TakenPrepared() + ImageForm->Pictures->TakenKept() - takenBefore;
     const Stats a = Summarise(ahead);
     const Stats t = Summarise(today);
     std::printf("%.2f %.2f %.2f %.2f %.2f %.2f %ld %d %d %d %.6g %d %d\n", a.median, a.low, a.high,

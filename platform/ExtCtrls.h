@@ -65,11 +65,12 @@ class TTimer : public QObject, public TObject {
     void SetEnabled(bool enabled);
     std::uint32_t Interval() const { return interval_; }
     void SetInterval(std::uint32_t interval);
+    // Starts the period afresh, as if the timer had just been enabled (nothing when disabled).
+    void Restart();
 
     TNotifyEvent OnTimer;
 
   private:
-    void Restart();
     void Elapsed();
 
     bool enabled_ = true;

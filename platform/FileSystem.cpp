@@ -187,13 +187,21 @@ QByteArray ReadWholeFile(const QByteArray& fileName, std::uint64_t maxBytes) {
 
 void ReadWholeFileInto(const QByteArray& fileName, std::uint64_t maxBytes, QByteArray& data,
                        FileIdentity* identity) {
-    data.resize(0);  // holds nothing on an error; its storage stays for reuse
+    ReadWholeFileInto(fileName, fileName, maxBytes, data, identity, {});
+}
 
-    const OwnedFd file(::open(fileName.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+void ReadWholeFileInto(const QByteArray& path, const QByteArray& shownName, std::uint64_t maxBytes,
+                       QByteArray& data, FileIdentity* identity, std::stop_token stop) {
+    data.resize(0);  // holds nothing on an error; its storage stays for reuse
+    if (stop.stop_requested()) {
+        throw ReadAbandoned();
+    }
+    const QByteArray& fileName = shownName;
+    const OwnedFd file(::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     if (file.get() < 0) {
         const int error = errno;
         struct stat info {};
-        if (::stat(fileName.constData(), &info) == 0 && !S_ISREG(info.st_mode) &&
+        if (::stat(path.constData(), &info) == 0 && !S_ISREG(info.st_mode) &&
             !S_ISDIR(info.st_mode)) {
             // Sockets and device nodes refuse to open with odd reasons; name what they are.
             throw EFOpenError(fileName, QStringLiteral("keine gewöhnliche Datei"));
@@ -232,8 +240,13 @@ void ReadWholeFileInto(const QByteArray& fileName, std::uint64_t maxBytes, QByte
     }
     qsizetype done = 0;
     while (done < data.size()) {
-        const ssize_t got =
-            ::read(file.get(), data.data() + done, static_cast<std::size_t>(data.size() - done));
+        if (stop.stop_requested()) {
+            data.resize(0);
+            throw ReadAbandoned();
+        }
+        const std::size_t want =
+            std::min(static_cast<std::size_t>(data.size() - done), kReadChunkBytes);
+        const ssize_t got = ::read(file.get(), data.data() + done, want);
         if (got < 0) {
             if (errno == EINTR) {
                 continue;
@@ -248,6 +261,10 @@ void ReadWholeFileInto(const QByteArray& fileName, std::uint64_t maxBytes, QByte
         done += got;
     }
     data.truncate(done);
+}
+
+QByteArray FullPath(const QByteArray& name) {
+    return name.startsWith('/') ? name : JoinPath(CurrentDirectory(), name);
 }
 
 bool MatchesMask(const QByteArray& name, const QByteArray& mask) {

@@ -8,6 +8,7 @@
 #include <QString>
 #include <cstdint>
 #include <optional>
+#include <stop_token>
 #include <vector>
 
 // The largest picture file read: a clear error instead of reading a huge file into memory.
@@ -36,6 +37,20 @@ QByteArray ReadWholeFile(const QByteArray& fileName, std::uint64_t maxBytes);
 // picture is still the file's).
 void ReadWholeFileInto(const QByteArray& fileName, std::uint64_t maxBytes, QByteArray& data,
                        FileIdentity* identity = nullptr);
+
+// Raised by a read that was asked to stop.
+struct ReadAbandoned {};
+// The most one read call asks for: a read abandoned on a slow drive ends after at most this.
+constexpr std::size_t kReadChunkBytes = std::size_t{256} << 10;
+
+// The same for a worker: the file at path is read in chunks of kReadChunkBytes, and once a stop
+// is requested of stop the read ends with ReadAbandoned at the next chunk. Errors name the file
+// as shownName (the list's bare name, as the user knows it).
+void ReadWholeFileInto(const QByteArray& path, const QByteArray& shownName, std::uint64_t maxBytes,
+                       QByteArray& data, FileIdentity* identity, std::stop_token stop);
+
+// The file name of the current directory as a full path (names that are one already stay).
+QByteArray FullPath(const QByteArray& name);
 
 // The identity of the file that fileName names now (one stat); nothing when it cannot be had.
 std::optional<FileIdentity> IdentityOf(const QByteArray& fileName);

@@ -51,13 +51,20 @@ class TGraphic : public TObject {
 
     // Raised after every change of size or pixels.
     std::function<void()> OnChange;
+    // How many changes have been raised so far: whoever holds a graphic can tell whether it was
+    // changed since it looked.
+    std::uint64_t ChangeCount() const { return changes_; }
 
   protected:
     void Changed() const {
+        ++changes_;
         if (OnChange) {
             OnChange();
         }
     }
+
+  private:
+    mutable std::uint64_t changes_ = 0;
 };
 
 enum class TPixelFormat { pf24bit };

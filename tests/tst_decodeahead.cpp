@@ -84,7 +84,7 @@ class TestDecodeAhead : public QObject, protected WindowTest {
         QVERIFY(AddFolderClutter(folder_->PathBytes()));
         RandSeed = 0;
         QVERIFY(OpenWindow(500, 350, true));
-        QVERIFY(ImageForm->Ahead->Enabled());
+        QVERIFY(ImageForm->Pictures->Enabled());
     }
     void cleanup() { CloseWindow(); }
 
@@ -139,17 +139,17 @@ class TestDecodeAhead : public QObject, protected WindowTest {
         QFETCH(int, index);
         QFETCH(Held, held);
         before();
-        const QByteArray expected = held == Held::Prepared ? ImageForm->Ahead->PreparedPath()
-                                                           : ImageForm->Ahead->KeptPath();
+        const QByteArray expected = held == Held::Prepared ? ImageForm->Pictures->PreparedPath()
+                                                           : ImageForm->Pictures->KeptPath();
         if (index >= 0) {
             QCOMPARE(expected, PathOf(index));
         }
-        const int prepared = ImageForm->Ahead->TakenPrepared();
-        const int kept = ImageForm->Ahead->TakenKept();
+        const int prepared = ImageForm->Pictures->TakenPrepared();
+        const int kept = ImageForm->Pictures->TakenKept();
         move();
         QCOMPARE(PathOf(CurrentIndex), expected);
-        QCOMPARE(ImageForm->Ahead->TakenPrepared(), prepared + (held == Held::Prepared ? 1 : 0));
-        QCOMPARE(ImageForm->Ahead->TakenKept(), kept + (held == Held::Kept ? 1 : 0));
+        QCOMPARE(ImageForm->Pictures->TakenPrepared(), prepared + (held == Held::Prepared ? 1 : 0));
+        QCOMPARE(ImageForm->Pictures->TakenKept(), kept + (held == Held::Kept ? 1 : 0));
         QCOMPARE(ShownBytes(), FreshDisplay(ImageForm->FileListBox1->Item(CurrentIndex)).pixels);
         QVERIFY(
             ImageForm->Caption().endsWith(QStringLiteral("Bild %1 von 6").arg(CurrentIndex + 1)));
@@ -161,13 +161,13 @@ class TestDecodeAhead : public QObject, protected WindowTest {
     void randomShowHoldsTheNextPick() {
         ImageForm->RandomCheck->SetChecked(true);
         ImageForm->Button1->Click();
-        int taken = ImageForm->Ahead->TakenPrepared() + ImageForm->Ahead->TakenKept();
+        int taken = ImageForm->Pictures->TakenPrepared() + ImageForm->Pictures->TakenKept();
         for (int tick = 0; tick < 30; ++tick) {
-            const QByteArray prepared = ImageForm->Ahead->PreparedPath();
-            const QByteArray held = prepared.isEmpty() ? ImageForm->Ahead->KeptPath() : prepared;
+            const QByteArray prepared = ImageForm->Pictures->PreparedPath();
+            const QByteArray held = prepared.isEmpty() ? ImageForm->Pictures->KeptPath() : prepared;
             Tick();
             QCOMPARE(PathOf(CurrentIndex), held);
-            QCOMPARE(ImageForm->Ahead->TakenPrepared() + ImageForm->Ahead->TakenKept(), ++taken);
+            QCOMPARE(ImageForm->Pictures->TakenPrepared() + ImageForm->Pictures->TakenKept(), ++taken);
         }
         QCOMPARE(app_->recorder.errors, QStringList());
     }
@@ -180,7 +180,7 @@ class TestDecodeAhead : public QObject, protected WindowTest {
         QTest::addColumn<Steps>("change");
         const auto prepared = Steps([] {
             QVERIFY(ShowAt(2));
-            ImageForm->Ahead->WaitUntilPrepared();  // the change comes after the file was read
+            ImageForm->Pictures->WaitUntilPrepared();  // the change comes after the file was read
         });
         const auto kept = Steps([] { ShowAt(3), Press(vk::Right); });
         const auto replaced =
@@ -217,8 +217,8 @@ class TestDecodeAhead : public QObject, protected WindowTest {
         QFETCH(int, key);
         QFETCH(Steps, change);
         hold();
-        QVERIFY(ImageForm->Ahead->PreparedPath() == PathOf(3) ||
-                ImageForm->Ahead->KeptPath() == PathOf(3));
+        QVERIFY(ImageForm->Pictures->PreparedPath() == PathOf(3) ||
+                ImageForm->Pictures->KeptPath() == PathOf(3));
         change();
         const Fresh fresh = FreshDisplay("foto3.jpg");
         Press(static_cast<std::uint16_t>(key));
@@ -244,10 +244,10 @@ class TestDecodeAhead : public QObject, protected WindowTest {
         QVERIFY(ShowAt(2));
         Press(static_cast<std::uint16_t>(command));
         Press(vk::Right);
-        QVERIFY(ImageForm->Ahead->KeptPath().isEmpty());
-        const int kept = ImageForm->Ahead->TakenKept();
+        QVERIFY(ImageForm->Pictures->KeptPath().isEmpty());
+        const int kept = ImageForm->Pictures->TakenKept();
         Press(vk::Left);
-        QCOMPARE(ImageForm->Ahead->TakenKept(), kept);
+        QCOMPARE(ImageForm->Pictures->TakenKept(), kept);
         QCOMPARE(ShownBytes(), FreshDisplay("foto2.jpg").pixels);
         QCOMPARE(ImageForm->Image1->Width(), ImageForm->Image1->Picture().Bitmap().Width());
     }
@@ -271,11 +271,11 @@ class TestDecodeAhead : public QObject, protected WindowTest {
         for (const auto& [key, held] :
              {std::pair(vk::Right, Held::Prepared), std::pair(vk::Right, Held::Prepared),
               std::pair(vk::Left, Held::Kept)}) {
-            const int taken = held == Held::Prepared ? ImageForm->Ahead->TakenPrepared()
-                                                     : ImageForm->Ahead->TakenKept();
+            const int taken = held == Held::Prepared ? ImageForm->Pictures->TakenPrepared()
+                                                     : ImageForm->Pictures->TakenKept();
             Press(key);
-            QCOMPARE(held == Held::Prepared ? ImageForm->Ahead->TakenPrepared()
-                                            : ImageForm->Ahead->TakenKept(),
+            QCOMPARE(held == Held::Prepared ? ImageForm->Pictures->TakenPrepared()
+                                            : ImageForm->Pictures->TakenKept(),
                      taken + 1);
             QCOMPARE(ShownBytes(),
                      FreshDisplay(ImageForm->FileListBox1->Item(CurrentIndex)).pixels);
@@ -290,23 +290,23 @@ class TestDecodeAhead : public QObject, protected WindowTest {
     // and the same one keeps them.
     void otherDisplayProfileLetsHeldPicturesGo() {
         QVERIFY(ShowAt(2));
-        QVERIFY(!ImageForm->Ahead->PreparedPaths().empty());
-        ImageForm->Ahead->SetDisplayProfile({});
-        QVERIFY(!ImageForm->Ahead->PreparedPaths().empty());
-        ImageForm->Ahead->SetDisplayProfile(DisplayGamma18Profile());
-        QVERIFY(ImageForm->Ahead->PreparedPaths().empty());
-        QVERIFY(ImageForm->Ahead->KeptPath().isEmpty());
+        QVERIFY(!ImageForm->Pictures->PreparedPaths().empty());
+        ImageForm->Pictures->SetDisplayProfile({});
+        QVERIFY(!ImageForm->Pictures->PreparedPaths().empty());
+        ImageForm->Pictures->SetDisplayProfile(DisplayGamma18Profile());
+        QVERIFY(ImageForm->Pictures->PreparedPaths().empty());
+        QVERIFY(ImageForm->Pictures->KeptPath().isEmpty());
         // The picture the screen leaves then was drawn for the profile before: not kept.
-        auto left = ImageForm->Ahead->Blank();
+        auto left = ImageForm->Pictures->Blank();
         left->path = PathOf(2);
         left->jpeg.SetDisplayProfile({});
-        ImageForm->Ahead->Keep(std::move(left));
-        QVERIFY(ImageForm->Ahead->KeptPath().isEmpty());
-        auto current = ImageForm->Ahead->Blank();
+        ImageForm->Pictures->Keep(std::move(left));
+        QVERIFY(ImageForm->Pictures->KeptPath().isEmpty());
+        auto current = ImageForm->Pictures->Blank();
         current->path = PathOf(2);
         current->jpeg.SetDisplayProfile(DisplayGamma18Profile());
-        ImageForm->Ahead->Keep(std::move(current));
-        QCOMPARE(ImageForm->Ahead->KeptPath(), PathOf(2));
+        ImageForm->Pictures->Keep(std::move(current));
+        QCOMPARE(ImageForm->Pictures->KeptPath(), PathOf(2));
     }
 
     void storageGoesRound() {
@@ -318,7 +318,7 @@ class TestDecodeAhead : public QObject, protected WindowTest {
         Press(vk::Right);
         Press(vk::Right);
         QCOMPARE(CurrentIndex, 5);
-        QCOMPARE(ImageForm->Ahead->TakenPrepared(), 6);  // the double-click's too
+        QCOMPARE(ImageForm->Pictures->TakenPrepared(), 6);  // the double-click's too
         QCOMPARE(TBitmap::FreshStorageCount(), fresh);
         QCOMPARE(ShownBytes(), FreshDisplay("foto5.jpg").pixels);
     }
@@ -333,7 +333,7 @@ class TestDecodeAhead : public QObject, protected WindowTest {
         ImageForm->resize(100, 70);
         QCoreApplication::processEvents();
         Press(vk::Right);
-        ImageForm->Ahead->WaitUntilPrepared();
+        ImageForm->Pictures->WaitUntilPrepared();
         const std::vector<std::uint8_t> shown = ShownBytes();
         const long long before = AllocatedBytes();
         ImageForm->FitStorage();
@@ -342,9 +342,9 @@ class TestDecodeAhead : public QObject, protected WindowTest {
         QVERIFY2(before - after >= 400000,
                  qPrintable(QStringLiteral("%1 -> %2 bytes").arg(before).arg(after)));
         QCOMPARE(ShownBytes(), shown);
-        const int prepared = ImageForm->Ahead->TakenPrepared();
+        const int prepared = ImageForm->Pictures->TakenPrepared();
         Press(vk::Right);
-        QCOMPARE(ImageForm->Ahead->TakenPrepared(), prepared + 1);
+        QCOMPARE(ImageForm->Pictures->TakenPrepared(), prepared + 1);
         QCOMPARE(ShownBytes(), FreshDisplay("foto3.jpg").pixels);
         Press(vk::Left);
         QCOMPARE(ShownBytes(), FreshDisplay("foto2.jpg").pixels);
@@ -373,16 +373,16 @@ class TestDecodeAhead : public QObject, protected WindowTest {
         QVERIFY(ShowAt(2));
         const Fresh fresh = FreshDisplay("foto3.jpg");
         QVERIFY(fresh.error.startsWith(QStringLiteral("JPEG error #")));
-        ImageForm->Ahead->WaitUntilPrepared();  // the worker failed
+        ImageForm->Pictures->WaitUntilPrepared();  // the worker failed
         QCoreApplication::processEvents();
         QCOMPARE(app_->recorder.errors, QStringList());
         Press(vk::Right);
         QCOMPARE(app_->recorder.errors, QStringList{fresh.error});
         QCOMPARE(CurrentIndex, 3);
         // The failed display left nothing to keep: the step back decodes afresh.
-        const int kept = ImageForm->Ahead->TakenKept();
+        const int kept = ImageForm->Pictures->TakenKept();
         Press(vk::Left);
-        QCOMPARE(ImageForm->Ahead->TakenKept(), kept);
+        QCOMPARE(ImageForm->Pictures->TakenKept(), kept);
         QCOMPARE(ShownBytes(), FreshDisplay("foto2.jpg").pixels);
     }
 
@@ -423,16 +423,16 @@ class TestDecodeAhead : public QObject, protected WindowTest {
         QFETCH(int, index);
         before();
         QVERIFY(ImageForm->FileListBox1->Visible());
-        QVERIFY(ImageForm->Ahead->KeptPath().isEmpty());
+        QVERIFY(ImageForm->Pictures->KeptPath().isEmpty());
         std::vector<QByteArray> paths;
         for (const int i : prepared) {
             paths.push_back(PathOf(i));
         }
-        QCOMPARE(ImageForm->Ahead->PreparedPaths(), paths);
-        const int taken = ImageForm->Ahead->TakenPrepared();
+        QCOMPARE(ImageForm->Pictures->PreparedPaths(), paths);
+        const int taken = ImageForm->Pictures->TakenPrepared();
         action();
         QCOMPARE(CurrentIndex, index);
-        QCOMPARE(ImageForm->Ahead->TakenPrepared(), taken + 1);
+        QCOMPARE(ImageForm->Pictures->TakenPrepared(), taken + 1);
         QCOMPARE(ShownBytes(), FreshDisplay(ImageForm->FileListBox1->Item(index)).pixels);
         QCOMPARE(app_->recorder.errors, QStringList());
     }

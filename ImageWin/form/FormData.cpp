@@ -24,7 +24,10 @@ QByteArray ResourceBytes(const QString& path) {
 
 }  // namespace
 
-TImageForm::TImageForm() {
+TImageForm::TImageForm()
+    : Pictures(std::make_unique<TPictureStore>(
+          [this](const TDelivery& delivery) { Arrived(delivery); },
+          [this](std::uint64_t request, std::int64_t pixels) { HeaderRead(request, pixels); })) {
     InitFormPictures();
     using namespace std::placeholders;
 

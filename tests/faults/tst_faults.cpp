@@ -54,7 +54,7 @@ void SetVariable(const char* name, const QByteArray& value) {
 // Sets the shim's rules; a worker still running reads nothing while they change.
 [[nodiscard]] bool SetFaults(const QByteArray& read, qint64 alloc, int times, On on) {
     if (ImageForm != nullptr) {
-        ImageForm->Ahead->WaitUntilPrepared();
+        ImageForm->Pictures->WaitUntilPrepared();
     }
     const bool any = !read.isEmpty() || alloc > 0;
     SetVariable("LUMOSKOP_FAULT_FILE", read.isEmpty() ? QByteArray() : kFaulty);
@@ -194,7 +194,7 @@ class TestFaults : public QObject, protected WindowTest {
         QVERIFY(OpenWindow(kClientWidth, kClientHeight, true));
         QCOMPARE(ImageForm->ClientWidth(), kClientWidth);
         QCOMPARE(ImageForm->FileListBox1->Count(), 4);
-        ImageForm->Ahead->SetEnabled(on != On::Display);
+        ImageForm->Pictures->SetEnabled(on != On::Display);
         const std::vector<std::uint8_t> second = FreshPixels(kSecond);
         const std::vector<std::uint8_t> faulty = FreshPixels(kFaulty);
         const std::vector<std::uint8_t> fourth = FreshPixels(kFourth);
@@ -204,14 +204,14 @@ class TestFaults : public QObject, protected WindowTest {
         ImageForm->FileListBox1->SetItemIndex(0);
         ImageForm->FileListBox1DblClick(nullptr);
         ImageForm->KeyDown(vk::Right, {});  // through the dispatch point, as every move below
-        ImageForm->Ahead->WaitUntilPrepared();
+        ImageForm->Pictures->WaitUntilPrepared();
         QCoreApplication::processEvents();
         // The second shows; whatever failed in the worker meanwhile is not reported.
         QVERIFY2(CaptionNames(kSecond, 2), qPrintable(ImageForm->Caption()));
         QCOMPARE(app_->recorder.errors, QStringList());
-        const int taken = ImageForm->Ahead->TakenPrepared();
+        const int taken = ImageForm->Pictures->TakenPrepared();
         ImageForm->KeyDown(vk::Right, {});
-        ImageForm->Ahead->WaitUntilPrepared();
+        ImageForm->Pictures->WaitUntilPrepared();
         const long onMain = faultsMade(1);
         const long onOthers = faultsMade(0);
         QVERIFY(SetFaults({}, 0, -1, on));
@@ -219,7 +219,7 @@ class TestFaults : public QObject, protected WindowTest {
         QCOMPARE(onOthers > 0, on != On::Display);
 
         QCOMPARE(CurrentIndex, 2);
-        QCOMPARE(ImageForm->Ahead->TakenPrepared(), taken + (prepared ? 1 : 0));
+        QCOMPARE(ImageForm->Pictures->TakenPrepared(), taken + (prepared ? 1 : 0));
         QCOMPARE(app_->recorder.messages, QStringList());
         if (error.isEmpty()) {
             QCOMPARE(app_->recorder.errors, QStringList());

@@ -28,6 +28,10 @@ bool WindowTest::OpenWindow(int width, int height, bool show) {
 }
 
 void WindowTest::CloseWindow() {
+    // What is still awaited arrives before the window goes, so no test leaves a load running.
+    if (ImageForm != nullptr && !Settle()) {
+        qWarning("Eine Anzeige kam nicht an, bevor das Fenster ging.");
+    }
     delete ImageForm;
     ImageForm = nullptr;
     folder_.reset();
@@ -42,7 +46,11 @@ void DrawFresh(const QByteArray& name, TBitmap& bitmap) {
 bool ShowAt(int index) {
     ImageForm->FileListBox1->SetItemIndex(index);
     ImageForm->FileListBox1DblClick(nullptr);
-    return CurrentIndex == index;
+    return Settle() && CurrentIndex == index;
+}
+
+bool Settle(int timeoutMs) {
+    return QTest::qWaitFor([] { return !ImageForm->DisplayAwaited(); }, timeoutMs);
 }
 
 std::vector<std::uint8_t> ShownBytes() {

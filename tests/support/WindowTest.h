@@ -30,9 +30,13 @@ class WindowTest {
     std::unique_ptr<WorkingFolder> folder_;
 };
 
-// Selects item index of ImageForm's file list and double-clicks it, as the user does; true when
-// the show is then at index.
+// Selects item index of ImageForm's file list and double-clicks it, as the user does, and waits
+// until its picture has arrived (or failed); true when the show is then at index.
 bool ShowAt(int index);
+
+// Runs the event loop until ImageForm awaits no display and no command waits for one (pictures
+// load on workers and arrive as events), for at most timeoutMs; false when one is still awaited.
+[[nodiscard]] bool Settle(int timeoutMs = 20000);
 
 // The pixels of ImageForm's display bitmap, row after row (BitmapBytes).
 std::vector<std::uint8_t> ShownBytes();

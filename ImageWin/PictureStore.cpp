@@ -1,0 +1,555 @@
+#include "ImageWin/PictureStore.h"
+
+#include "platform/Dispatch.h"
+#include "platform/FitRule.h"
+#include "platform/JpegDecoder.h"
+
+#include <QMetaObject>
+
+#include <algorithm>
+#include <cstdlib>
+#include <mutex>
+#include <utility>
+
+// One load on a worker. The user-interface thread fills in everything before the worker starts
+// and touches picture, outcome, error and drawn only once done is set (release/acquire); request
+// and adopted are the user-interface thread's alone.
+struct TPictureStore::Slot {
+    QByteArray path;
+    QByteArray name;
+    int clientWidth = 0;
+    int clientHeight = 0;
+    std::stop_source stop;
+    std::unique_ptr<TStoredPicture> picture;
+    TLoadOutcome outcome = TLoadOutcome::Abandoned;
+    std::exception_ptr error;
+    bool drawn = false;
+    std::atomic<std::int64_t> pixels{0};
+    std::atomic<bool> done{false};
+    bool adopted = false;  // a preparation a display request took over
+};
+
+// Where workers post their answers: the store while it lives. Its end clears it under the lock,
+// and Qt drops the events already posted to it.
+struct TPictureStore::Mailbox {
+    std::mutex lock;
+    TPictureStore* store = nullptr;
+
+    template <class Answer>
+    void Post(Answer answer) {
+        const std::lock_guard<std::mutex> guard(lock);
+        if (store != nullptr) {
+            QMetaObject::invokeMethod(
+                store, [answer = std::move(answer)] { Dispatch(answer); }, Qt::QueuedConnection);
+        }
+    }
+};
+
+// The latest display request until it is answered: the load running for it, or the held picture
+// whose file a worker checks.
+struct TPictureStore::Wanted {
+    std::uint64_t id = 0;
+    QByteArray name;
+    QByteArray path;
+    int clientWidth = 0;
+    int clientHeight = 0;
+    std::shared_ptr<Slot> slot;
+    std::stop_source task;  // the pool's task of a load of its own
+    std::unique_ptr<TStoredPicture> candidate;
+    bool candidateKept = false;
+    std::stop_source check;
+};
+
+namespace {
+
+// Reads and decodes were done in one display before; two workers let a display's load run beside
+// the preparation of the next picture, and a third core, where there is one, is left to the rest.
+constexpr int kLoadWorkers = 2;
+
+template <class Held>
+bool IsFor(const Held& held, const QByteArray& path, int clientWidth, int clientHeight) {
+    return held.path == path && held.clientWidth == clientWidth &&
+           held.clientHeight == clientHeight;
+}
+
+// The worker's work on one slot. Its errors become the slot's outcome, which the store's thread
+// raises for a display and drops for a preparation.
+template <class Slot, class Header>
+void Load(Slot& slot, const Header& header) {
+    TStoredPicture& picture = *slot.picture;
+    const std::stop_token stop = slot.stop.get_token();
+    SetThreadStopToken(stop);
+    try {
+        {
+            QByteArray data = picture.jpeg.TakeData();
+            ReadWholeFileInto(picture.path, picture.name, kMaxPictureFileBytes, data,
+                              &picture.identity, stop);
+            picture.jpeg.LoadFromData(data);
+        }
+        slot.pixels.store(std::int64_t{picture.jpeg.Width()} * picture.jpeg.Height(),
+                          std::memory_order_relaxed);
+        header();
+        if (stop.stop_requested()) {
+            throw ReadAbandoned();
+        }
+        const TRect destination = FittedRect(picture.jpeg.Width(), picture.jpeg.Height(),
+                                             slot.clientWidth, slot.clientHeight);
+        // Sized first: a bitmap too large for the memory left names the picture.
+        picture.bitmap.SetSize(destination.Width(), destination.Height(), picture.name);
+        slot.drawn = true;
+        DrawPicture(picture.jpeg, destination, picture.bitmap);
+        slot.outcome = TLoadOutcome::Prepared;
+    } catch (const ReadAbandoned&) {
+        slot.outcome = TLoadOutcome::Abandoned;
+    } catch (const DecodeAbandoned&) {
+        slot.outcome = TLoadOutcome::Abandoned;
+    } catch (...) {
+        slot.outcome = TLoadOutcome::Failed;
+        slot.error = std::current_exception();
+    }
+    SetThreadStopToken({});
+    slot.done.store(true, std::memory_order_release);
+    slot.done.notify_all();
+}
+
+}  // namespace
+
+TPictureStore::TPictureStore(std::function<void(const TDelivery&)> deliver,
+                             std::function<void(std::uint64_t, std::int64_t)> header)
+    : deliver_(std::move(deliver)),
+      header_(std::move(header)),
+      mailbox_(std::make_shared<Mailbox>()),
+      enabled_(std::getenv("LUMOSKOP_NO_DECODE_AHEAD") == nullptr),
+      loads_(kLoadWorkers),
+      checks_(1) {
+    mailbox_->store = this;
+}
+
+TPictureStore::~TPictureStore() {
+    {
+        const std::lock_guard<std::mutex> guard(mailbox_->lock);
+        mailbox_->store = nullptr;
+    }
+    Cancel();
+    AbandonPreparations();
+}
+
+void TPictureStore::SetEnabled(bool enabled) {
+    enabled_ = enabled;
+    if (!enabled_) {
+        AbandonPreparations();
+        kept_.reset();
+        spare_.reset();
+    }
+}
+
+void TPictureStore::SetDisplayProfile(const QByteArray& profile) {
+    if (profile != displayProfile_) {
+        AbandonPreparations();
+        if (kept_) {
+            Recycle(std::move(kept_));
+        }
+        displayProfile_ = profile;
+    }
+}
+
+std::uint64_t TPictureStore::Request(const QByteArray& name, int clientWidth, int clientHeight) {
+    Cancel();
+    if (arrived_) {
+        Recycle(std::move(arrived_));  // an answer not put on screen (the window changed size)
+    }
+    request_ = std::make_unique<Wanted>();
+    request_->id = ++requests_;
+    request_->name = name;
+    request_->path = FullPath(name);
+    request_->clientWidth = clientWidth;
+    request_->clientHeight = clientHeight;
+    const std::uint64_t id = request_->id;
+    const QByteArray& path = request_->path;
+
+    if (kept_ && IsFor(*kept_, path, clientWidth, clientHeight)) {
+        Check(std::move(kept_), true);
+        return id;
+    }
+    const auto found = std::find_if(prepared_.begin(), prepared_.end(), [&](const auto& slot) {
+        return IsFor(*slot, path, clientWidth, clientHeight);
+    });
+    if (found != prepared_.end()) {
+        const std::shared_ptr<Slot> slot = *found;
+        // What the worker would prepare before it is not wanted any more.
+        for (auto earlier = prepared_.begin(); earlier != found; ++earlier) {
+            AbandonSlot(*earlier);
+        }
+        prepared_.erase(prepared_.begin(), std::next(found));
+        if (!slot->done.load(std::memory_order_acquire)) {
+            slot->adopted = true;
+            request_->slot = slot;
+            return id;
+        }
+        if (slot->outcome == TLoadOutcome::Prepared) {
+            slot->picture->state = TPictureState::Ready;
+            Check(std::move(slot->picture), false);
+            return id;
+        }
+        // A failed preparation gives nothing: the load for the display raises the error itself.
+        Recycle(std::move(slot->picture));
+    }
+    AbandonPreparations();  // they would only compete with the display's load
+    StartLoad();
+    return id;
+}
+
+void TPictureStore::StartLoad() {
+    auto slot = std::make_shared<Slot>();
+    slot->path = request_->path;
+    slot->name = request_->name;
+    slot->clientWidth = request_->clientWidth;
+    slot->clientHeight = request_->clientHeight;
+    slot->picture = Blank();
+    slot->picture->name = slot->name;
+    slot->picture->path = slot->path;
+    slot->picture->clientWidth = slot->clientWidth;
+    slot->picture->clientHeight = slot->clientHeight;
+    slot->picture->state = TPictureState::Loading;
+    slot->picture->jpeg.SetDisplayProfile(displayProfile_);
+    request_->slot = slot;
+    ++loadsStarted_;
+    const std::shared_ptr<Mailbox> mailbox = mailbox_;
+    request_->task = loads_.Submit(
+        [slot, mailbox](std::stop_token task) {
+            const std::stop_callback link(task, [&slot] { slot->stop.request_stop(); });
+            Load(*slot,
+                 [&] { mailbox->Post([slot, mailbox] { mailbox->store->HeaderRead(slot); }); });
+            mailbox->Post([slot, mailbox] { mailbox->store->Finished(slot); });
+        },
+        true);
+}
+
+void TPictureStore::Check(std::unique_ptr<TStoredPicture> candidate, bool kept) {
+    const QByteArray path = candidate->path;
+    const FileIdentity identity = candidate->identity;
+    request_->candidate = std::move(candidate);
+    request_->candidateKept = kept;
+    const std::uint64_t id = request_->id;
+    const std::shared_ptr<Mailbox> mailbox = mailbox_;
+    request_->check = checks_.Submit(
+        [mailbox, id, path, identity](std::stop_token) {
+            const std::optional<FileIdentity> now = IdentityOf(path);
+            const bool same = now && *now == identity;
+            mailbox->Post([mailbox, id, same] { mailbox->store->Checked(id, same); });
+        },
+        true);
+}
+
+void TPictureStore::Checked(std::uint64_t request, bool same) {
+    if (!request_ || request_->id != request || !request_->candidate) {
+        return;
+    }
+    if (!same) {
+        Recycle(std::move(request_->candidate));
+        StartLoad();
+        return;
+    }
+    ++(request_->candidateKept ? takenKept_ : takenPrepared_);
+    arrived_ = std::move(request_->candidate);
+    arrivedWhole_ = true;
+    Deliver(TLoadOutcome::Prepared, nullptr, true);
+}
+
+void TPictureStore::HeaderRead(const std::shared_ptr<Slot>& slot) {
+    if (request_ && request_->slot == slot && header_) {
+        header_(request_->id, slot->pixels.load(std::memory_order_relaxed));
+    }
+}
+
+void TPictureStore::Finished(const std::shared_ptr<Slot>& slot) {
+    if (request_ && request_->slot == slot) {
+        request_->slot.reset();
+        std::unique_ptr<TStoredPicture> picture = std::move(slot->picture);
+        switch (slot->outcome) {
+            case TLoadOutcome::Prepared:
+                if (slot->adopted) {
+                    ++takenPrepared_;
+                }
+                picture->state = TPictureState::Ready;
+                arrived_ = std::move(picture);
+                arrivedWhole_ = true;
+                Deliver(TLoadOutcome::Prepared, nullptr, true);
+                return;
+            case TLoadOutcome::Failed:
+                if (!slot->adopted) {
+                    arrived_ = std::move(picture);
+                    arrivedWhole_ = false;
+                    Deliver(TLoadOutcome::Failed, slot->error, slot->drawn);
+                    return;
+                }
+                break;
+            case TLoadOutcome::Abandoned:
+                break;
+        }
+        // A failed or stopped preparation gives nothing: the display loads the file itself.
+        Recycle(std::move(picture));
+        StartLoad();
+        return;
+    }
+    const bool held = std::find(prepared_.begin(), prepared_.end(), slot) != prepared_.end();
+    if (!held && slot->picture) {
+        Recycle(std::move(slot->picture));  // abandoned: its storage serves the next load
+    }
+}
+
+void TPictureStore::Deliver(TLoadOutcome outcome, std::exception_ptr error, bool drawn) {
+    const TDelivery delivery{request_->id, outcome, std::move(error), drawn};
+    request_.reset();
+    if (!drawn && arrived_) {
+        Recycle(std::move(arrived_));
+    }
+    deliver_(delivery);
+}
+
+void TPictureStore::Cancel() {
+    if (!request_) {
+        return;
+    }
+    std::unique_ptr<Wanted> request = std::move(request_);
+    if (request->slot) {
+        AbandonSlot(request->slot);
+        loads_.Abandon(request->task);
+    }
+    checks_.Abandon(request->check);
+    if (request->candidate) {
+        // Still what it was: a kept picture stays kept; a prepared one is not prepared again.
+        if (request->candidateKept && !kept_) {
+            kept_ = std::move(request->candidate);
+        } else {
+            Recycle(std::move(request->candidate));
+        }
+    }
+}
+
+std::int64_t TPictureStore::WaitingPixels() const {
+    if (request_ && request_->slot) {
+        return request_->slot->pixels.load(std::memory_order_relaxed);
+    }
+    return 0;
+}
+
+void TPictureStore::AbandonSlot(const std::shared_ptr<Slot>& slot) {
+    slot->stop.request_stop();
+    if (slot->done.load(std::memory_order_acquire) && slot->picture) {
+        Recycle(std::move(slot->picture));
+    }
+}
+
+void TPictureStore::AbandonPreparations() {
+    for (const auto& slot : prepared_) {
+        AbandonSlot(slot);
+    }
+    prepared_.clear();
+    loads_.Abandon(preparing_);
+    preparing_ = std::stop_source(std::nostopstate);
+}
+
+void TPictureStore::PutOnScreen(TBitmap& screen) {
+    std::unique_ptr<TStoredPicture> picture = std::move(arrived_);
+    if (!picture) {
+        return;
+    }
+    std::unique_ptr<TStoredPicture> left = std::move(shown_);
+    const bool leftAsDrawn =
+        left && left->state == TPictureState::Shown && screen.ChangeCount() == shownChanges_;
+    // The incoming pixels change places with the screen's, no copy; the picture left behind
+    // takes the screen's old storage.
+    screen.Assign(std::move(picture->bitmap));
+    if (left) {
+        left->bitmap.Assign(std::move(picture->bitmap));
+        if (leftAsDrawn) {
+            left->state = TPictureState::Ready;
+            Keep(std::move(left));
+        } else {
+            Recycle(std::move(left));
+        }
+    } else {
+        picture->bitmap.Assign(TBitmap());  // nothing to keep: the storage goes
+    }
+    picture->state = arrivedWhole_ ? TPictureState::Shown : TPictureState::Altered;
+    shown_ = std::move(picture);
+    shownChanges_ = screen.ChangeCount();
+}
+
+int TPictureStore::ArrivedClientWidth() const {
+    return arrived_ ? arrived_->clientWidth : 0;
+}
+
+int TPictureStore::ArrivedClientHeight() const {
+    return arrived_ ? arrived_->clientHeight : 0;
+}
+
+void TPictureStore::Prepare(const std::vector<QByteArray>& names, int clientWidth,
+                            int clientHeight) {
+    if (!enabled_) {
+        return;
+    }
+    std::vector<QByteArray> paths;
+    for (const QByteArray& name : names) {
+        const QByteArray path = FullPath(name);
+        const bool kept = kept_ && IsFor(*kept_, path, clientWidth, clientHeight);
+        const bool requested = request_ && IsFor(*request_, path, clientWidth, clientHeight);
+        if (!kept && !requested && std::find(paths.begin(), paths.end(), path) == paths.end()) {
+            paths.push_back(path);
+        }
+    }
+    if (PreparedPaths() == paths && !prepared_.empty() &&
+        prepared_.front()->clientWidth == clientWidth &&
+        prepared_.front()->clientHeight == clientHeight) {
+        return;
+    }
+    // What is prepared already and asked for again stays; everything else stops.
+    std::vector<std::shared_ptr<Slot>> carried;
+    for (const auto& slot : prepared_) {
+        const bool wanted = slot->picture && slot->done.load(std::memory_order_acquire) &&
+                            slot->outcome == TLoadOutcome::Prepared &&
+                            std::find(paths.begin(), paths.end(), slot->path) != paths.end() &&
+                            slot->clientWidth == clientWidth && slot->clientHeight == clientHeight;
+        if (wanted) {
+            carried.push_back(slot);
+        }
+    }
+    std::erase_if(prepared_, [&](const auto& slot) {
+        return std::find(carried.begin(), carried.end(), slot) != carried.end();
+    });
+    AbandonPreparations();
+    std::vector<std::shared_ptr<Slot>> work;
+    for (const QByteArray& path : paths) {
+        const auto done = std::find_if(carried.begin(), carried.end(),
+                                       [&](const auto& slot) { return slot->path == path; });
+        if (done != carried.end()) {
+            prepared_.push_back(*done);
+            continue;
+        }
+        auto slot = std::make_shared<Slot>();
+        slot->path = path;
+        slot->name = path;
+        slot->clientWidth = clientWidth;
+        slot->clientHeight = clientHeight;
+        slot->picture = Blank();
+        slot->picture->name = path;
+        slot->picture->path = path;
+        slot->picture->clientWidth = clientWidth;
+        slot->picture->clientHeight = clientHeight;
+        slot->picture->state = TPictureState::Loading;
+        slot->picture->jpeg.SetDisplayProfile(displayProfile_);
+        prepared_.push_back(slot);
+        work.push_back(slot);
+    }
+    if (work.empty()) {
+        return;
+    }
+    const std::shared_ptr<Mailbox> mailbox = mailbox_;
+    preparing_ = loads_.Submit(
+        [work = std::move(work), mailbox](std::stop_token task) {
+            for (const std::shared_ptr<Slot>& slot : work) {
+                const std::stop_callback link(task, [&slot] { slot->stop.request_stop(); });
+                Load(*slot,
+                     [&] { mailbox->Post([slot, mailbox] { mailbox->store->HeaderRead(slot); }); });
+                mailbox->Post([slot, mailbox] { mailbox->store->Finished(slot); });
+            }
+        },
+        false);
+}
+
+void TPictureStore::DropPictures() {
+    Cancel();
+    AbandonPreparations();
+    if (kept_) {
+        Recycle(std::move(kept_));
+    }
+    if (arrived_) {
+        Recycle(std::move(arrived_));
+    }
+    if (shown_) {
+        Recycle(std::move(shown_));
+    }
+}
+
+void TPictureStore::FitStorage() noexcept {
+    spare_.reset();
+    if (kept_) {
+        kept_->bitmap.FitStorage();
+    }
+    for (const auto& slot : prepared_) {
+        if (slot->picture && slot->done.load(std::memory_order_acquire)) {
+            slot->picture->bitmap.FitStorage();
+        }
+    }
+}
+
+std::size_t TPictureStore::HeldBytes() const noexcept {
+    std::size_t bytes = 0;
+    for (const auto* held : {&kept_, &spare_, &arrived_, &shown_}) {
+        bytes += *held ? (*held)->Bytes() : 0;
+    }
+    if (request_ && request_->candidate) {
+        bytes += request_->candidate->Bytes();
+    }
+    for (const auto& slot : prepared_) {
+        if (slot->picture && slot->done.load(std::memory_order_acquire)) {
+            bytes += slot->picture->Bytes();
+        }
+    }
+    return bytes;
+}
+
+void TPictureStore::WaitUntilPrepared() {
+    for (const auto& slot : prepared_) {
+        slot->done.wait(false, std::memory_order_acquire);
+    }
+}
+
+std::vector<QByteArray> TPictureStore::PreparedPaths() const {
+    std::vector<QByteArray> paths;
+    for (const auto& slot : prepared_) {
+        paths.push_back(slot->path);
+    }
+    return paths;
+}
+
+QByteArray TPictureStore::PreparedPath() const {
+    return prepared_.empty() ? QByteArray() : prepared_.front()->path;
+}
+
+QByteArray TPictureStore::KeptPath() const {
+    return kept_ ? kept_->path : QByteArray();
+}
+
+std::unique_ptr<TStoredPicture> TPictureStore::Blank() {
+    std::unique_ptr<TStoredPicture> picture =
+        spare_ ? std::move(spare_) : std::make_unique<TStoredPicture>();
+    picture->name.clear();
+    picture->path.clear();
+    picture->identity = {};
+    picture->clientWidth = 0;
+    picture->clientHeight = 0;
+    picture->state = TPictureState::Spare;
+    return picture;
+}
+
+void TPictureStore::Keep(std::unique_ptr<TStoredPicture> left) {
+    // A picture drawn in another display profile's colours (the screen left as the profile
+    // changed) would come back in them.
+    if (!enabled_ || left->jpeg.DisplayProfile() != displayProfile_) {
+        Recycle(std::move(left));
+        return;
+    }
+    if (kept_) {
+        Recycle(std::move(kept_));
+    }
+    kept_ = std::move(left);
+}
+
+void TPictureStore::Recycle(std::unique_ptr<TStoredPicture> used) {
+    if (!spare_ && used) {
+        used->state = TPictureState::Spare;
+        spare_ = std::move(used);
+    }
+}
