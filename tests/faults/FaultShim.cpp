@@ -1,7 +1,7 @@
-// Preloaded into the fault tests (LD_PRELOAD): reads of one file fail in the middle, come back
-// short or are interrupted, and large allocations fail, as a failing disk, a network file system,
-// a signal or exhausted memory make them. The rules come from the environment (FaultShim.h);
-// without them every call goes straight on.
+// Preloaded into the fault tests (LD_PRELOAD): reads of chosen files fail in the middle, come back
+// short or are interrupted, crawl or hang, and large allocations fail, as a failing disk, a network
+// file system, a signal, a slow drive, a stalled mount or exhausted memory make them. The rules
+// come from the environment (FaultShim.h); without them every call goes straight on.
 //
 // Where the calls go on: read and pread to the next definition (dlsym(RTLD_NEXT)), the C
 // library's or the address sanitizer's interceptor in front of it; malloc, calloc and realloc to
@@ -24,6 +24,7 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <new>
 
 // The runtimes' own names, reserved as they are. NOLINTBEGIN(bugprone-reserved-identifier)
@@ -39,20 +40,24 @@ void* __libc_realloc(void* block, std::size_t size);
 // The shim's control (FaultShim.h).
 int LumoskopFaultsConfigure();
 long LumoskopFaultsMade(int onMainThread);
+long LumoskopFaultsRelease();
+long LumoskopFaultsBlocked();
 }
 // NOLINTEND(bugprone-reserved-identifier)
 
 namespace {
 
-enum class ReadFault { None, Error, Short, Interrupt };
+enum class ReadFault { None, Error, Short, Interrupt, Slow, Block };
 enum class Calls { Any, Read, Pread };
 enum class Threads { Any, Main, Other };
 
 struct Rules {
-    char file[256] = {};
+    char file[1024] = {};  // one name or several separated by '|'
     Calls calls = Calls::Any;
     ReadFault read = ReadFault::None;
     off_t at = 0;               // eio@N: the first byte that fails; short@N: the most a read gives
+    long long delay = 0;        // Slow: microseconds before each read
+    std::size_t chunk = 65536;  // Slow: the most a read gives
     std::size_t allocFrom = 0;  // 0: allocations do not fail
     long times = -1;            // -1: without end
     Threads threads = Threads::Any;
@@ -65,6 +70,16 @@ Rules rules;
 long madeOnMain = 0;
 long madeOnOthers = 0;
 std::atomic<bool> armed{false};
+// Blocked reads wait on released until releases has moved on from the value they saw; blocked
+// counts them until then. Configure touches none of the three, so only LumoskopFaultsRelease
+// wakes them.
+pthread_cond_t released = PTHREAD_COND_INITIALIZER;
+unsigned long releases = 0;
+long blocked = 0;
+
+bool Armed(const Rules& r) {
+    return r.read != ReadFault::None || r.allocFrom > 0;
+}
 
 bool OnMainThread() {
     return static_cast<pid_t>(::syscall(SYS_gettid)) == ::getpid();
@@ -96,10 +111,26 @@ bool ParseNumber(const char* text, long long& value) {
     return errno == 0 && *end == '\0' && value >= 0;
 }
 
+// True when text is one name or several separated by '|', none of them empty.
+bool NameList(const char* text) {
+    if (text == nullptr || *text == '\0' || *text == '|') {
+        return false;
+    }
+    for (const char* at = text; *at != '\0'; ++at) {
+        if (*at == '|' && (at[1] == '|' || at[1] == '\0')) {
+            return false;
+        }
+    }
+    return true;
+}
+
 bool Parse(Rules& r) {
     const char* file = std::getenv("LUMOSKOP_FAULT_FILE");
     const char* calls = std::getenv("LUMOSKOP_FAULT_CALL");
     const char* read = std::getenv("LUMOSKOP_FAULT_READ");
+    const char* delay = std::getenv("LUMOSKOP_FAULT_DELAY");
+    const char* chunk = std::getenv("LUMOSKOP_FAULT_CHUNK");
+    const char* block = std::getenv("LUMOSKOP_FAULT_BLOCK");
     const char* alloc = std::getenv("LUMOSKOP_FAULT_ALLOC");
     const char* times = std::getenv("LUMOSKOP_FAULT_TIMES");
     const char* threads = std::getenv("LUMOSKOP_FAULT_THREAD");
@@ -117,7 +148,30 @@ bool Parse(Rules& r) {
         } else {
             return false;
         }
-        if (file == nullptr || *file == '\0' || std::strlen(file) >= sizeof r.file) {
+    }
+    if (delay != nullptr) {
+        long long value = 0;
+        if (r.read != ReadFault::None || !ParseNumber(delay, value)) {
+            return false;
+        }
+        r.read = ReadFault::Slow;
+        r.delay = value;
+    }
+    if (chunk != nullptr) {
+        long long value = 0;
+        if (r.read != ReadFault::Slow || !ParseNumber(chunk, value) || value == 0) {
+            return false;
+        }
+        r.chunk = static_cast<std::size_t>(value);
+    }
+    if (block != nullptr && std::strcmp(block, "0") != 0) {
+        if (r.read != ReadFault::None || std::strcmp(block, "1") != 0) {
+            return false;
+        }
+        r.read = ReadFault::Block;
+    }
+    if (r.read != ReadFault::None) {
+        if (!NameList(file) || std::strlen(file) >= sizeof r.file) {
             return false;
         }
         std::strcpy(r.file, file);
@@ -157,8 +211,9 @@ bool Parse(Rules& r) {
     return true;
 }
 
-// True when fd is open on a file of that name (the last part of its path).
-bool NamesFile(int fd, const char* name) {
+// True when fd is open on a file of one of the names (the last part of its path), which are
+// separated by '|'.
+bool NamesFile(int fd, const char* names) {
     char link[32] = "/proc/self/fd/";
     char digits[12];
     int count = 0;
@@ -177,11 +232,47 @@ bool NamesFile(int fd, const char* name) {
     }
     path[length] = '\0';
     const char* slash = std::strrchr(path, '/');
-    return std::strcmp(slash != nullptr ? slash + 1 : path, name) == 0;
+    const char* name = slash != nullptr ? slash + 1 : path;
+    const std::size_t nameLength = std::strlen(name);
+    for (const char* at = names;;) {
+        const char* end = std::strchr(at, '|');
+        const std::size_t length =
+            end != nullptr ? static_cast<std::size_t>(end - at) : std::strlen(at);
+        if (length == nameLength && std::memcmp(at, name, length) == 0) {
+            return true;
+        }
+        if (end == nullptr) {
+            return false;
+        }
+        at = end + 1;
+    }
+}
+
+// Sleeps the whole time, a signal's interruption or not.
+void Sleep(long long microseconds) {
+    timespec left{static_cast<time_t>(microseconds / 1000000),
+                  static_cast<long>(microseconds % 1000000) * 1000};
+    while (::nanosleep(&left, &left) != 0 && errno == EINTR) {
+    }
+}
+
+// A read that the BLOCK rule stops waits until the next release (the lock given up meanwhile),
+// unless the rule is gone by now (released, configured anew) or has blocked its number already.
+void WaitForRelease(bool onMain) {
+    pthread_mutex_lock(&lock);
+    if (rules.read == ReadFault::Block && TakeOne(rules, onMain)) {
+        ++blocked;
+        const unsigned long seen = releases;
+        while (releases == seen) {
+            pthread_cond_wait(&released, &lock);
+        }
+    }
+    pthread_mutex_unlock(&lock);
 }
 
 // What a read of count bytes at offset of fd does under the rules: the count it may read
-// (possibly less than asked), or -1 with errno set when it fails instead.
+// (possibly less than asked), or -1 with errno set when it fails instead. A slowed read has slept
+// and a blocked one been released when this returns.
 ssize_t ReadAllowance(int fd, std::size_t count, off_t offset, Calls call) {
     if (!armed.load(std::memory_order_acquire) || fd < 0 || count == 0) {
         return static_cast<ssize_t>(count);
@@ -194,10 +285,28 @@ ssize_t ReadAllowance(int fd, std::size_t count, off_t offset, Calls call) {
         !ThreadWanted(r, onMain) || r.times == 0 || !NamesFile(fd, r.file)) {
         return static_cast<ssize_t>(count);
     }
+    const auto asked = static_cast<ssize_t>(count);
+    if (r.read == ReadFault::Block) {
+        const int saved = errno;
+        WaitForRelease(onMain);
+        errno = saved;
+        return asked;
+    }
+    if (r.read == ReadFault::Slow) {
+        pthread_mutex_lock(&lock);
+        const bool slowed = TakeOne(rules, onMain);
+        pthread_mutex_unlock(&lock);
+        if (!slowed) {
+            return asked;
+        }
+        const int saved = errno;
+        Sleep(r.delay);
+        errno = saved;
+        return count > r.chunk ? static_cast<ssize_t>(r.chunk) : asked;
+    }
     if (offset < 0) {
         offset = ::lseek(fd, 0, SEEK_CUR);
     }
-    const auto asked = static_cast<ssize_t>(count);
     ssize_t allowed = asked;
     int error = 0;
     switch (r.read) {
@@ -215,6 +324,8 @@ ssize_t ReadAllowance(int fd, std::size_t count, off_t offset, Calls call) {
             error = EINTR;
             break;
         case ReadFault::None:
+        case ReadFault::Slow:
+        case ReadFault::Block:
             break;
     }
     if (error == 0 && allowed == asked) {
@@ -287,9 +398,30 @@ int LumoskopFaultsConfigure() {
     rules = ok ? fresh : Rules{};
     madeOnMain = 0;
     madeOnOthers = 0;
-    armed.store(rules.read != ReadFault::None || rules.allocFrom > 0, std::memory_order_release);
+    armed.store(Armed(rules), std::memory_order_release);
     pthread_mutex_unlock(&lock);
     return ok ? 0 : -1;
+}
+
+long LumoskopFaultsRelease() {
+    pthread_mutex_lock(&lock);
+    if (rules.read == ReadFault::Block) {
+        rules.read = ReadFault::None;
+        armed.store(Armed(rules), std::memory_order_release);
+    }
+    const long woken = blocked;
+    blocked = 0;  // counted off here, so that the count is right as soon as this returns
+    ++releases;
+    pthread_cond_broadcast(&released);
+    pthread_mutex_unlock(&lock);
+    return woken;
+}
+
+long LumoskopFaultsBlocked() {
+    pthread_mutex_lock(&lock);
+    const long now = blocked;
+    pthread_mutex_unlock(&lock);
+    return now;
 }
 
 long LumoskopFaultsMade(int onMainThread) {
