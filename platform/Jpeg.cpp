@@ -19,22 +19,29 @@ void TJPEGImage::LoadFromFile(const QByteArray& fileName, FileIdentity* identity
 }
 
 void TJPEGImage::LoadFromData(const QByteArray& data) {
+    const std::uint8_t* bytes = Bytes(data);
+    const auto size = static_cast<std::size_t>(data.size());
     JpegHeader header;
-    if (!data.isEmpty()) {
-        header = ReadJpegHeader(Bytes(data), static_cast<std::size_t>(data.size()));
+    if (size > 0) {
+        header = ReadJpegHeader(bytes, size);
     }
-    const bool transposed =
-        OrientationOf(ExifOrientation(Bytes(data), static_cast<std::size_t>(data.size())))
-            .transposed;
+    // The tags are read here, once; every draw of the picture uses what they said. All is read
+    // before anything is kept, so that an error leaves the picture as it was.
+    const TOrientation orientation = OrientationOf(ExifOrientation(bytes, size));
+    std::vector<std::uint8_t> profile = EmbeddedIccProfile(bytes, size);
     data_ = data;
-    width_ = transposed ? header.height : header.width;
-    height_ = transposed ? header.width : header.height;
+    orientation_ = orientation;
+    embeddedProfile_ = std::move(profile);
+    width_ = orientation.transposed ? header.height : header.width;
+    height_ = orientation.transposed ? header.width : header.height;
     Changed();
 }
 
 QByteArray TJPEGImage::TakeData() {
     width_ = 0;
     height_ = 0;
+    orientation_ = {};
+    embeddedProfile_ = {};
     return std::move(data_);
 }
 
@@ -42,8 +49,8 @@ void TJPEGImage::Draw(TCanvas& canvas, const TRect& rect) {
     if (data_.isEmpty()) {
         return;
     }
-    DecodeJpegStretched(Bytes(data_), static_cast<std::size_t>(data_.size()), canvas.Bitmap(), rect,
-                        displayProfile_);
+    DecodeJpegStretched(Bytes(data_), static_cast<std::size_t>(data_.size()), orientation_,
+                        embeddedProfile_, canvas.Bitmap(), rect, displayProfile_);
 }
 
 void TJPEGImage::ToScreenImage(QImage& screen) const {
@@ -53,7 +60,7 @@ void TJPEGImage::ToScreenImage(QImage& screen) const {
     }
     TBitmap full;
     full.SetSize(width_, height_);
-    DecodeJpegStretched(Bytes(data_), static_cast<std::size_t>(data_.size()), full,
-                        Rect(0, 0, width_, height_), displayProfile_);
+    DecodeJpegStretched(Bytes(data_), static_cast<std::size_t>(data_.size()), orientation_,
+                        embeddedProfile_, full, Rect(0, 0, width_, height_), displayProfile_);
     full.ToScreenImage(screen);
 }

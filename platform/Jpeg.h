@@ -1,11 +1,16 @@
-// The JPEG image class: holds a file's bytes and its upright size (the header's, turned as the
-// file's orientation tag says); the pixels are decoded only when the picture is drawn.
+// The JPEG image class: holds a file's bytes, what its tags say about showing it (orientation and
+// embedded colour profile, read once when it loads) and its upright size (the header's, turned as
+// the orientation says); the pixels are decoded only when the picture is drawn.
 #pragma once
 
 #include "platform/FileSystem.h"
 #include "platform/Graphics.h"
+#include "platform/JpegTags.h"
 
 #include <QByteArray>
+
+#include <cstdint>
+#include <vector>
 
 class TJPEGImage : public TGraphic {
   public:
@@ -20,14 +25,23 @@ class TJPEGImage : public TGraphic {
     void LoadFromData(const QByteArray& data);
 
     // Hands over the file's bytes (so that their storage can be reused) and leaves an empty
-    // 0 x 0 picture.
+    // 0 x 0 picture without tags.
     QByteArray TakeData();
-    // The bytes held for the file's data, the buffer's spare room included.
-    std::size_t DataBytes() const noexcept { return static_cast<std::size_t>(data_.capacity()); }
+    // The bytes held for the file: its data (the buffer's spare room included) and its embedded
+    // profile.
+    std::size_t DataBytes() const noexcept {
+        return static_cast<std::size_t>(data_.capacity()) + embeddedProfile_.capacity();
+    }
 
     // The picture's size as shown: upright.
     int Width() const override { return width_; }
     int Height() const override { return height_; }
+
+    // How the stored pixels turn upright, from the file's EXIF orientation (as stored when the
+    // tag is missing, doubtful or broken).
+    const TOrientation& Orientation() const { return orientation_; }
+    // The file's embedded ICC profile (empty: none, or its chunks broken).
+    const std::vector<std::uint8_t>& EmbeddedProfile() const { return embeddedProfile_; }
 
     // The ICC profile the pixels are converted to when the file embeds a profile of its own
     // (empty: sRGB). Kept across loads.
@@ -42,6 +56,8 @@ class TJPEGImage : public TGraphic {
   private:
     QByteArray data_;
     QByteArray displayProfile_;
+    TOrientation orientation_;
+    std::vector<std::uint8_t> embeddedProfile_;
     int width_ = 0;
     int height_ = 0;
 };

@@ -506,6 +506,14 @@ JpegHeader ReadJpegHeader(const std::uint8_t* data, std::size_t size) {
 
 void DecodeJpegStretched(const std::uint8_t* data, std::size_t size, TBitmap& target,
                          const TRect& rect, const QByteArray& displayProfile) {
+    DecodeJpegStretched(data, size, OrientationOf(ExifOrientation(data, size)),
+                        EmbeddedIccProfile(data, size), target, rect, displayProfile);
+}
+
+void DecodeJpegStretched(const std::uint8_t* data, std::size_t size,
+                         const TOrientation& orientation,
+                         const std::vector<std::uint8_t>& embeddedProfile, TBitmap& target,
+                         const TRect& rect, const QByteArray& displayProfile) {
     DrawJob job{};
     const DecoderGuard guard{job.info};
     job.data = data;
@@ -516,12 +524,11 @@ void DecodeJpegStretched(const std::uint8_t* data, std::size_t size, TBitmap& ta
     job.targetHeight = target.Height();
     job.rect = rect;
     job.memoryLimit = DecoderMemoryLimit();
-    job.orientation = OrientationOf(ExifOrientation(data, size));
+    job.orientation = orientation;
     DrawOutcome outcome = RunStart(&job);
     std::shared_ptr<const TColourTransform> transform;
     if (outcome == DrawOutcome::Drawn) {
-        transform = ColourTransformFor(EmbeddedIccProfile(data, size), LayoutOf(job.format),
-                                       displayProfile);
+        transform = ColourTransformFor(embeddedProfile, LayoutOf(job.format), displayProfile);
         job.transform = transform.get();
         outcome = RunDecode(&job);
     }

@@ -4,12 +4,14 @@
 #pragma once
 
 #include "platform/Graphics.h"
+#include "platform/JpegTags.h"
 
 #include <QByteArray>
 
 #include <cstddef>
 #include <cstdint>
 #include <stop_token>
+#include <vector>
 
 // The most scans a picture may have; more raise EInvalidGraphic.
 constexpr int kMaxJpegScans = 300;
@@ -41,6 +43,14 @@ JpegHeader ReadJpegHeader(const std::uint8_t* data, std::size_t size);
 // lines drawn so far stay and the rest of rect is black.
 void DecodeJpegStretched(const std::uint8_t* data, std::size_t size, TBitmap& target,
                          const TRect& rect, const QByteArray& displayProfile = {});
+// The same for a file whose tags were read before (TJPEGImage reads them once when it loads):
+// drawn turned as orientation says, and with embeddedProfile (the file's profile as
+// EmbeddedIccProfile gives it; empty: none) converted to displayProfile. The file's own segments
+// are not read for them again.
+void DecodeJpegStretched(const std::uint8_t* data, std::size_t size,
+                         const TOrientation& orientation,
+                         const std::vector<std::uint8_t>& embeddedProfile, TBitmap& target,
+                         const TRect& rect, const QByteArray& displayProfile);
 
 // Raised by DecodeJpegStretched when a stop was requested of the calling thread's stop token
 // during the decode.

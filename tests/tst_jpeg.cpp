@@ -435,6 +435,111 @@ class TestJpeg : public QObject {
         QVERIFY(ColourTransformsMade() <= before + 2);
     }
 
+    // A load reads the tags once: the picture reports its orientation and the profile it embeds,
+    // draws as a decode that reads the file's tags itself, and gives both up with its bytes.
+    void loadReportsTags_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("transposed");
+        QTest::addColumn<bool>("mirrored");
+        QTest::addColumn<bool>("flipped");
+        QTest::addColumn<QByteArray>("profile");
+        const JpegRecipe plain = Layout(61, 37, 2, 2, 1, 1);
+        const QByteArray wide = WideGamutRgbProfile();
+        const QByteArray none;
+        auto tagged = [&](int orientation, const QByteArray& profile) {
+            JpegRecipe recipe = orientation == 0 ? plain : WithOrientation(plain, orientation);
+            recipe.iccProfile = profile;
+            return MakeJpeg(recipe);
+        };
+        auto chunk = [](int sequence, int count, const QByteArray& bytes) {
+            return JpegRecipe::Segment{
+                0xE2, QByteArray("ICC_PROFILE", 12) + char(sequence) + char(count) + bytes};
+        };
+        auto with = [&](std::initializer_list<JpegRecipe::Segment> segments) {
+            JpegRecipe recipe = plain;
+            recipe.segments = segments;
+            return MakeJpeg(recipe);
+        };
+        const QByteArray first = wide.left(wide.size() / 2);
+        const QByteArray second = wide.mid(wide.size() / 2);
+        QTest::newRow("untagged") << tagged(0, none) << false << false << false << none;
+        QTest::newRow("empty file") << QByteArray() << false << false << false << none;
+        struct Turn {
+            int value;
+            bool transposed, mirrored, flipped;
+        };
+        const Turn turns[] = {{1, false, false, false}, {2, false, true, false},
+                              {3, false, true, true},   {4, false, false, true},
+                              {5, true, false, false},  {6, true, false, true},
+                              {7, true, true, true},    {8, true, true, false}};
+        for (const Turn& turn : turns) {
+            QTest::addRow("orientation %d", turn.value)
+                << tagged(turn.value, none) << turn.transposed << turn.mirrored << turn.flipped
+                << none;
+        }
+        QTest::newRow("orientation 9") << tagged(9, none) << false << false << false << none;
+        ExifRecipe cut;
+        cut.orientation = 6;
+        cut.cutTo = 30;
+        JpegRecipe cutExif = plain;
+        cutExif.segments.push_back({0xE1, ExifPayload(cut)});
+        QTest::newRow("EXIF cut inside IFD0")
+            << MakeJpeg(cutExif) << false << false << false << none;
+        QTest::newRow("wide-gamut profile") << tagged(0, wide) << false << false << false << wide;
+        QTest::newRow("wide-gamut profile, orientation 6")
+            << tagged(6, wide) << true << false << true << wide;
+        QTest::newRow("wide-gamut profile in two chunks")
+            << with({chunk(1, 2, first), chunk(2, 2, second)}) << false << false << false << wide;
+        QTest::newRow("broken profile: second of two chunks missing")
+            << with({chunk(1, 2, first)}) << false << false << false << none;
+        QTest::newRow("broken profile: counts disagree")
+            << with({chunk(1, 2, first), chunk(2, 3, second)}) << false << false << false << none;
+        QTest::newRow("broken profile: a chunk twice")
+            << with({chunk(1, 2, first), chunk(1, 2, first), chunk(2, 2, second)}) << false << false
+            << false << none;
+    }
+    void loadReportsTags() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, transposed);
+        QFETCH(bool, mirrored);
+        QFETCH(bool, flipped);
+        QFETCH(QByteArray, profile);
+        const TOrientation orientation{transposed, mirrored, flipped};
+        const std::vector<std::uint8_t> embedded(profile.begin(), profile.end());
+        // Loaded over a picture with tags of its own, which must not linger.
+        JpegRecipe before = WithOrientation(Layout(40, 30, 2, 2, 1, 1), 8);
+        before.iccProfile = WideGamutRgbProfile();
+        TJPEGImage jpeg;
+        jpeg.LoadFromData(MakeJpeg(before));
+        jpeg.LoadFromData(bytes);
+        QVERIFY(jpeg.Orientation() == orientation);
+        QVERIFY(jpeg.EmbeddedProfile() == embedded);
+        QVERIFY(jpeg.DataBytes() >= std::size_t(bytes.size()) + embedded.size());
+
+        if (jpeg.Width() > 0) {
+            // Drawn as a decode that reads the file's tags itself draws it.
+            jpeg.SetDisplayProfile(DisplayGamma18Profile());
+            TBitmap drawn;
+            DrawFitted(jpeg, 150, 97, drawn);
+            TBitmap reference;
+            reference.SetSize(drawn.Width(), drawn.Height());
+            DecodeJpegStretched(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
+                                std::size_t(bytes.size()), reference,
+                                Rect(0, 0, drawn.Width(), drawn.Height()), DisplayGamma18Profile());
+            QCOMPARE(BitmapBytes(drawn), BitmapBytes(reference));
+            QImage screen;
+            jpeg.ToScreenImage(screen);
+            QCOMPARE(screen.size(), QSize(jpeg.Width(), jpeg.Height()));
+        }
+
+        const QByteArray taken = jpeg.TakeData();
+        QCOMPARE(taken, bytes);
+        QVERIFY(jpeg.Orientation() == TOrientation{});
+        QVERIFY(jpeg.EmbeddedProfile().empty());
+        QCOMPARE(jpeg.Width(), 0);
+        QCOMPARE(jpeg.Height(), 0);
+    }
+
     void headerGivesSize() {
         TJPEGImage jpeg;
         jpeg.LoadFromData(MakeJpeg(Layout(123, 45, 2, 2, 1, 1)));
