@@ -26,7 +26,8 @@ struct TPictureStore::Slot {
     bool drawn = false;
     std::atomic<std::int64_t> pixels{0};
     std::atomic<bool> done{false};
-    bool adopted = false;  // a preparation a display request took over
+    // A preparation a display request took over: the end of the preparations no longer stops it.
+    std::atomic<bool> adopted{false};
 };
 
 // Where workers post their answers: the store while it lives. Its end clears it under the lock,
@@ -54,10 +55,10 @@ struct TPictureStore::Wanted {
     int clientWidth = 0;
     int clientHeight = 0;
     std::shared_ptr<Slot> slot;
-    std::stop_source task;  // the pool's task of a load of its own
+    std::stop_source task{std::nostopstate};  // the pool's task of a load of its own
     std::unique_ptr<TStoredPicture> candidate;
     bool candidateKept = false;
-    std::stop_source check;
+    std::stop_source check{std::nostopstate};
 };
 
 namespace {
@@ -182,7 +183,7 @@ std::uint64_t TPictureStore::Request(const QByteArray& name, int clientWidth, in
         }
         prepared_.erase(prepared_.begin(), std::next(found));
         if (!slot->done.load(std::memory_order_acquire)) {
-            slot->adopted = true;
+            slot->adopted.store(true, std::memory_order_relaxed);
             request_->slot = slot;
             return id;
         }
@@ -268,7 +269,7 @@ void TPictureStore::Finished(const std::shared_ptr<Slot>& slot) {
         std::unique_ptr<TStoredPicture> picture = std::move(slot->picture);
         switch (slot->outcome) {
             case TLoadOutcome::Prepared:
-                if (slot->adopted) {
+                if (slot->adopted.load(std::memory_order_relaxed)) {
                     ++takenPrepared_;
                 }
                 picture->state = TPictureState::Ready;
@@ -277,7 +278,7 @@ void TPictureStore::Finished(const std::shared_ptr<Slot>& slot) {
                 Deliver(TLoadOutcome::Prepared, nullptr, true);
                 return;
             case TLoadOutcome::Failed:
-                if (!slot->adopted) {
+                if (!slot->adopted.load(std::memory_order_relaxed)) {
                     arrived_ = std::move(picture);
                     arrivedWhole_ = false;
                     Deliver(TLoadOutcome::Failed, slot->error, slot->drawn);
@@ -449,7 +450,11 @@ void TPictureStore::Prepare(const std::vector<QByteArray>& names, int clientWidt
     preparing_ = loads_.Submit(
         [work = std::move(work), mailbox](std::stop_token task) {
             for (const std::shared_ptr<Slot>& slot : work) {
-                const std::stop_callback link(task, [&slot] { slot->stop.request_stop(); });
+                const std::stop_callback link(task, [&slot] {
+                    if (!slot->adopted.load(std::memory_order_relaxed)) {
+                        slot->stop.request_stop();
+                    }
+                });
                 Load(*slot,
                      [&] { mailbox->Post([slot, mailbox] { mailbox->store->HeaderRead(slot); }); });
                 mailbox->Post([slot, mailbox] { mailbox->store->Finished(slot); });

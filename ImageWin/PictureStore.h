@@ -177,7 +177,7 @@ class TPictureStore : public QObject {
 
     // The preparations, in their order, and the stop source of the task that runs them.
     std::vector<std::shared_ptr<Slot>> prepared_;
-    std::stop_source preparing_;
+    std::stop_source preparing_{std::nostopstate};
 
     std::unique_ptr<TStoredPicture> arrived_;  // the answer, until put on screen
     bool arrivedWhole_ = false;                // drawn without error

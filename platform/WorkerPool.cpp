@@ -24,8 +24,8 @@ struct TWorkerPool::State {
     std::condition_variable wake;      // a task was queued, or the pool ends
     std::condition_variable finished;  // a worker ended
     std::deque<Task> queue;
-    // The stop tokens of the tasks running now, one per busy worker.
-    std::vector<std::stop_token> running;
+    // The stop sources of the tasks running now, one per busy worker.
+    std::vector<std::stop_source> running;
     int size = 1;
     int workers = 0;
     int idle = 0;
@@ -34,8 +34,8 @@ struct TWorkerPool::State {
     // Busy workers whose task has not been abandoned: those that count against the size.
     int Working() const {
         int working = 0;
-        for (const std::stop_token& token : running) {
-            working += token.stop_requested() ? 0 : 1;
+        for (const std::stop_source& task : running) {
+            working += task.stop_requested() ? 0 : 1;
         }
         return working;
     }
@@ -58,9 +58,11 @@ TWorkerPool::~TWorkerPool() {
         task.stop.request_stop();
     }
     state_->queue.clear();
+    for (std::stop_source& task : state_->running) {
+        task.request_stop();
+    }
     state_->wake.notify_all();
-    // The running tasks were asked to stop by their owners; those that still run end soon or
-    // are stuck in a call, which the wait does not outlast.
+    // Those that still run end soon, or are stuck in a call, which the wait does not outlast.
     state_->finished.wait_for(guard, std::chrono::milliseconds(kWaitMsAtEnd),
                               [this] { return state_->workers == 0; });
 }
@@ -126,13 +128,16 @@ void RunWorker(const std::shared_ptr<TWorkerPool::State>& state) {
         }
         Task task = std::move(state->queue.front());
         state->queue.pop_front();
-        state->running.push_back(task.stop.get_token());
+        state->running.push_back(task.stop);
         guard.unlock();
         task.work(task.stop.get_token());
         task.work = nullptr;  // what it holds goes before the next task
         guard.lock();
         std::erase_if(state->running,
-                      [&](const std::stop_token& token) { return token == task.stop.get_token(); });
+                      [&](const std::stop_source& running) { return running == task.stop; });
+        if (state->workers > state->size) {
+            break;  // it took a stuck worker's place, and that one has come back
+        }
     }
     --state->workers;
     state->finished.notify_all();
