@@ -110,13 +110,6 @@ int TApplication::Run() {
     return QApplication::exec();
 }
 
-void TApplication::ProcessMessages() {
-    // One pass of Qt's loop is not enough: X input is read in one pass and delivered in the
-    // next. The bound ends the passes while more input keeps arriving.
-    constexpr int kMostMs = 100;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, kMostMs);
-}
-
 namespace {
 
 struct OpenBox {

@@ -49,9 +49,6 @@ class TApplication {
 
     // Shows the main form as its settings say and runs the message loop until it is closed.
     int Run();
-    // Handles the events that are waiting (input, timers, painting) until none is left, or for
-    // at most a tenth of a second while more keep coming, then returns.
-    void ProcessMessages();
 
     // The error box: stop icon, the title, the text with a full stop appended when missing.
     // Boxes opened while others are open nest; from kMaxNestedBoxes open boxes on, a further
