@@ -122,7 +122,7 @@ TPictureStore::TPictureStore(std::function<void(const TDelivery&)> deliver,
       mailbox_(std::make_shared<Mailbox>()),
       enabled_(std::getenv("LUMOSKOP_NO_DECODE_AHEAD") == nullptr),
       loads_(kLoadWorkers),
-      checks_(1) {
+      checks_(1, TWorkerPool::TScheduling::Ordinary) {
     mailbox_->store = this;
 }
 

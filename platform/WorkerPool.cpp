@@ -27,6 +27,7 @@ struct TWorkerPool::State {
     // The stop sources of the tasks running now, one per busy worker.
     std::vector<std::stop_source> running;
     int size = 1;
+    TWorkerPool::TScheduling scheduling = TWorkerPool::TScheduling::Batch;
     int workers = 0;
     int idle = 0;
     bool ending = false;
@@ -47,8 +48,9 @@ void RunWorker(const std::shared_ptr<TWorkerPool::State>& state);
 
 }  // namespace
 
-TWorkerPool::TWorkerPool(int workers) : state_(std::make_shared<State>()) {
+TWorkerPool::TWorkerPool(int workers, TScheduling scheduling) : state_(std::make_shared<State>()) {
     state_->size = workers < 1 ? 1 : workers;
+    state_->scheduling = scheduling;
 }
 
 TWorkerPool::~TWorkerPool() {
@@ -114,8 +116,10 @@ void RunWorker(const std::shared_ptr<TWorkerPool::State>& state) {
     // A batch thread: the user-interface thread, when it wakes, always takes the core from it,
     // and it never takes a core from the user-interface thread; yet it keeps its fair share, so
     // that a display waiting for it is not held up by other programs.
-    sched_param parameters{};
-    (void)::sched_setscheduler(0, SCHED_BATCH, &parameters);
+    if (state->scheduling == TWorkerPool::TScheduling::Batch) {
+        sched_param parameters{};
+        (void)::sched_setscheduler(0, SCHED_BATCH, &parameters);
+    }
     std::unique_lock<std::mutex> guard(state->lock);
     for (;;) {
         ++state->idle;

@@ -10,9 +10,12 @@
 
 class TWorkerPool {
   public:
-    // Runs up to workers tasks at a time on batch threads (SCHED_BATCH: they never take a core
-    // from the user-interface thread). Create and destroy on one thread.
-    explicit TWorkerPool(int workers);
+    // How its threads are scheduled: batch threads (SCHED_BATCH) never take a core from the
+    // user-interface thread, yet keep their fair share; short tasks that a display waits for
+    // (a stat) run as ordinary threads, which wake at once.
+    enum class TScheduling { Batch, Ordinary };
+    // Runs up to workers tasks at a time. Create and destroy on one thread.
+    explicit TWorkerPool(int workers, TScheduling scheduling = TScheduling::Batch);
     // Asks every task to stop and waits up to waitMs for the workers; those still inside a call
     // that has not returned are left to end with the process.
     ~TWorkerPool();
