@@ -151,6 +151,7 @@ class TestHostile : public QObject, protected WindowTest {
         QVERIFY(WriteBytes(folder_->File("b_test.jpg"), bytes));
         QVERIFY(ShowAt(0));
         ImageForm->KeyDown(39, {});  // Right, through the dispatch point
+        QVERIFY(Settle());           // the picture arrives, or its error
         QCOMPARE(CurrentIndex, 1);
         if (error.isEmpty()) {
             QCOMPARE(app_->recorder.errors, QStringList());
@@ -164,6 +165,7 @@ class TestHostile : public QObject, protected WindowTest {
         QVERIFY(QGuiApplication::overrideCursor() == nullptr);
         // The viewer carries on: back to the first picture.
         ImageForm->KeyDown(37, {});
+        QVERIFY(Settle());
         QVERIFY(ImageForm->Caption().startsWith(QStringLiteral("a_gut.jpg")));
     }
 
@@ -207,9 +209,12 @@ class TestHostile : public QObject, protected WindowTest {
         int socketFd = -1;
         QVERIFY(change(name, socketFd));
         ImageForm->KeyDown(39, {});  // Right, through the dispatch point
+        // The file is opened on a worker: the socket stays bound until its answer has come.
+        const bool settled = Settle();
         if (socketFd >= 0) {
             ::close(socketFd);
         }
+        QVERIFY(settled);
         QCOMPARE(app_->recorder.errors.size(), 1);
         QVERIFY2(app_->recorder.errors[0].contains(error), qPrintable(app_->recorder.errors[0]));
         QCOMPARE(CurrentIndex, 1);
@@ -221,6 +226,7 @@ class TestHostile : public QObject, protected WindowTest {
         QVERIFY(::unlink("a_gut.jpg") == 0 && ::unlink("b_test.jpg") == 0);
         QVERIFY(::rmdir(folder_->PathBytes().constData()) == 0);
         ImageForm->KeyDown(39, {});  // Right, through the dispatch point
+        QVERIFY(Settle());
         QCOMPARE(app_->recorder.errors.size(), 1);
         QVERIFY(app_->recorder.errors[0].contains(QStringLiteral("nicht gefunden")));
         QTest::keyClick(ImageForm, Qt::Key_Escape);

@@ -364,6 +364,7 @@ class TestImageForm : public QObject, protected WindowTest {
         SetOuterSize(640, 480);
         ImageForm->FileListBox1->SetItemIndex(2);
         Dispatch([] { ImageForm->FileListBox1DblClick(ImageForm->FileListBox1); });
+        QVERIFY(Settle());
         QCOMPARE(app_->recorder.errors, QStringList());
         QCOMPARE(ImageForm->Width(), 640);
         QCOMPARE(ImageForm->Caption(),
@@ -387,10 +388,13 @@ class TestImageForm : public QObject, protected WindowTest {
     void showAndBrowseModes() {
         ImageForm->FileListBox1->SetItemIndex(0);
         ImageForm->FileListBox1DblClick(ImageForm->FileListBox1);
+        // The mode changes at once; the picture follows.
         QVERIFY(ImageForm->Image1->Visible());
         for (TControl* c : BrowseControls()) {
             QVERIFY(!c->Visible());
         }
+        QVERIFY(Settle());
+        QVERIFY(ImageForm->Caption().startsWith(QStringLiteral("anker.jpg (")));
         QVERIFY(!ImageForm->Timer1->Enabled());  // a double-click does not touch the timer
         QVERIFY(ImageForm->HasOwnFocus());       // hiding the focused list gave the window focus
         QTest::keyClick(ImageForm, Qt::Key_Escape);
@@ -403,6 +407,7 @@ class TestImageForm : public QObject, protected WindowTest {
 
         ImageForm->Button1Click(ImageForm->Button1);
         QCOMPARE(CurrentIndex, 0);
+        QVERIFY(Settle());  // the timer starts once the first picture is shown
         QVERIFY(ImageForm->Timer1->Enabled());
         QVERIFY(ImageForm->Caption().startsWith(QStringLiteral("anker.jpg (")));
         ShowBrowser();
@@ -414,6 +419,7 @@ class TestImageForm : public QObject, protected WindowTest {
     void driveChooserDoubleClickActsLikeFileList() {
         ImageForm->FileListBox1->SetItemIndex(3);
         QTest::mouseDClick(ImageForm->DriveComboBox1, Qt::LeftButton);
+        QVERIFY(Settle());
         QCOMPARE(CurrentIndex, 3);
         QVERIFY(ImageForm->Caption().startsWith(QStringLiteral("insel.jpg")));
         QVERIFY(!ImageForm->DriveComboBox1->Visible());
@@ -424,6 +430,7 @@ class TestImageForm : public QObject, protected WindowTest {
         const QRect item = list->visualRect(list->model()->index(1, 0));
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, item.center());
         QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, item.center());
+        QVERIFY(Settle());
         QCOMPARE(CurrentIndex, 1);
         QVERIFY(ImageForm->Caption().startsWith(QStringLiteral("boot.jpg")));
     }
@@ -483,6 +490,7 @@ class TestImageForm : public QObject, protected WindowTest {
 
         CurrentIndex = index;
         Dispatch([&] { ImageForm->Anzeigen(index); });
+        QVERIFY(Settle());  // an index outside the list raises at once, a file when it fails
         QCOMPARE(app_->recorder.errors.size(), 1);
         QVERIFY2(app_->recorder.errors[0].contains(errorContains),
                  qPrintable(app_->recorder.errors[0]));
@@ -589,6 +597,7 @@ class TestImageForm : public QObject, protected WindowTest {
         QVERIFY(QTest::qWaitForWindowActive(ImageForm));
         ImageForm->Button1->SetFocus();
         QTest::keyClick(ImageForm->Button1, static_cast<Qt::Key>(key));
+        QVERIFY(Settle());
         QVERIFY(ImageForm->Timer1->Enabled());
         QCOMPARE(CurrentIndex, 0);
         QVERIFY(ImageForm->Caption().startsWith(QStringLiteral("anker.jpg (")));

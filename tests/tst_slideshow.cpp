@@ -1,4 +1,5 @@
-// The slide show: the seconds field, the tick rules in order, endless and at random.
+// The slide show: the seconds field, the tick rules in order, endless and at random, and a tick
+// while a tick's picture is still awaited.
 #include "ImageWin/ImageWin.h"
 #include "platform/ExtCtrls.h"
 #include "platform/RunTime.h"
@@ -80,9 +81,11 @@ class TestSlideShow : public QObject, protected WindowTest {
 
     void orderedShowStopsOnLastWithTimerOn() {
         ImageForm->Button1Click(nullptr);
+        QVERIFY(Settle());  // the timer starts once the first picture is shown
         QVERIFY(ImageForm->Timer1->Enabled());
         for (int tick = 0; tick < 8; ++tick) {
             ImageForm->Timer1Timer(ImageForm->Timer1);
+            QVERIFY(Settle());
         }
         QCOMPARE(CurrentIndex, 4);
         QVERIFY(ImageForm->Timer1->Enabled());
@@ -92,10 +95,12 @@ class TestSlideShow : public QObject, protected WindowTest {
     void endlessLoopWraps() {
         ImageForm->Endlos->SetChecked(true);
         ImageForm->Button1Click(nullptr);
+        QVERIFY(Settle());
         QList<int> seen;
         for (int tick = 0; tick < 6; ++tick) {
             ImageForm->Timer1Timer(ImageForm->Timer1);
             seen << CurrentIndex;
+            QVERIFY(Settle());
         }
         QCOMPARE(seen, (QList<int>{1, 2, 3, 4, 0, 1}));
     }
@@ -103,11 +108,13 @@ class TestSlideShow : public QObject, protected WindowTest {
     void randomOrderIgnoresLoopAndNeverEnds() {
         ImageForm->RandomCheck->SetChecked(true);
         ImageForm->Button1Click(nullptr);
+        QVERIFY(Settle());
         RandSeed = 0;
         std::uint32_t state = 0;
         for (int tick = 0; tick < 50; ++tick) {
             ImageForm->Timer1Timer(ImageForm->Timer1);
             QCOMPARE(CurrentIndex, ExpectedDraw(state, 5));
+            QVERIFY(Settle());
         }
         QVERIFY(ImageForm->Image1->Visible());
         QVERIFY(ImageForm->Timer1->Enabled());
@@ -116,15 +123,68 @@ class TestSlideShow : public QObject, protected WindowTest {
     void failingPictureMidShow() {
         QVERIFY(WriteBytes(folder_->File("dia1.jpg"), "kaputt"));
         ImageForm->Button1Click(nullptr);
-        // A tick reaches the handler through the dispatch point, which shows the error.
+        QVERIFY(Settle());
+        // A tick reaches the handler through the dispatch point; the failed picture's answer
+        // comes through it too, which shows the error.
         Dispatch([] { ImageForm->Timer1Timer(ImageForm->Timer1); });
+        QVERIFY(Settle());
         QCOMPARE(CurrentIndex, 1);
         QCOMPARE(app_->recorder.errors.size(), 1);
         QVERIFY(app_->recorder.errors[0].startsWith(QStringLiteral("JPEG error #")));
         QVERIFY(ImageForm->Timer1->Enabled());
         ImageForm->Timer1Timer(ImageForm->Timer1);
+        QVERIFY(Settle());
         QCOMPARE(CurrentIndex, 2);
         QVERIFY(ImageForm->Caption().contains(QStringLiteral("Bild 3 von 5")));
+    }
+
+    // A tick while a tick's picture is still awaited does nothing: it neither moves the position
+    // nor draws the random generator, and no picture is passed over. Once the picture has
+    // arrived, the next tick goes on from it.
+    void tickWhileTickAwaitedWaits_data() {
+        QTest::addColumn<bool>("random");
+        QTest::newRow("in order") << false;
+        QTest::newRow("random") << true;
+    }
+    void tickWhileTickAwaitedWaits() {
+        QFETCH(bool, random);
+        ImageForm->RandomCheck->SetChecked(random);
+        ImageForm->Button1Click(nullptr);
+        QVERIFY(Settle());
+        QVERIFY(ImageForm->Timer1->Enabled());
+        // A seed whose first two picks are 2 and 3: neither the picture shown nor each other.
+        RandSeed = 14;
+        std::uint32_t state = 14;
+        const auto expected = [&](int from) { return random ? ExpectedDraw(state, 5) : from + 1; };
+
+        // Ticked and not yet settled: the tick's display is awaited (pictures arrive as events).
+        ImageForm->Timer1Timer(ImageForm->Timer1);
+        const int first = expected(0);
+        QCOMPARE(CurrentIndex, first);
+        QVERIFY(ImageForm->TickAwaited());
+        const std::uint32_t seed = RandSeed;
+        for (int tick = 0; tick < 3; ++tick) {
+            Dispatch([] { ImageForm->Timer1Timer(ImageForm->Timer1); });
+            QCOMPARE(CurrentIndex, first);
+            QCOMPARE(RandSeed, seed);
+            QVERIFY(ImageForm->TickAwaited());
+            QVERIFY(ImageForm->Caption().contains(QStringLiteral("Bild 1 von 5")));  // Start's
+        }
+        QVERIFY(Settle());
+        QVERIFY(!ImageForm->TickAwaited());
+        QVERIFY(ImageForm->Caption().contains(QStringLiteral("Bild %1 von 5").arg(first + 1)));
+
+        // The show goes on from the picture that arrived.
+        ImageForm->Timer1Timer(ImageForm->Timer1);
+        const int second = expected(first);
+        QCOMPARE(CurrentIndex, second);
+        if (random) {
+            QVERIFY(RandSeed != seed);
+        }
+        QVERIFY(Settle());
+        QVERIFY(ImageForm->Caption().contains(QStringLiteral("Bild %1 von 5").arg(second + 1)));
+        QVERIFY(ImageForm->Timer1->Enabled());
+        QCOMPARE(app_->recorder.errors, QStringList());
     }
 
     void startWithEmptyListLeavesTimerOff() {

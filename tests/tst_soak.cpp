@@ -1,13 +1,37 @@
-// A long unattended show: 5,000 ticks in random order over good and broken pictures. Every
-// failure is reported and the show goes on; memory stays flat (the sanitizer build also checks
-// for leaks at exit). Prints the resident memory at tick 500 and 5,000.
+// A long unattended show: 5,000 ticks in random order over good and broken pictures, each one's
+// picture (or error) arriving before the next tick. Every failure is reported and the show goes
+// on; memory stays flat (the sanitizer build also checks for leaks at exit). Prints the resident
+// memory at tick 500 and 5,000.
 #include "ImageWin/ImageWin.h"
 #include "platform/RunTime.h"
 #include "support/JpegFixtures.h"
 #include "support/TestSupport.h"
 #include "support/WindowTest.h"
 
+#include <QDeadlineTimer>
+#include <QTimer>
 #include <QtTest>
+
+namespace {
+
+// Settle's loop sleeps 10 ms between its rounds, 50 s over 5,000 ticks; this one blocks in the
+// event loop until the next event (the store's answers are posted events) and is back as soon
+// as the display has arrived. A timer wakes it to look at the deadline.
+bool SettleQuickly(int timeoutMs = 20000) {
+    const QDeadlineTimer deadline(timeoutMs);
+    QTimer wake;
+    wake.start(100);
+    while (ImageForm->DisplayAwaited()) {
+        if (deadline.hasExpired()) {
+            return false;
+        }
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);  // as Settle does
+    }
+    return true;
+}
+
+}  // namespace
 
 class TestSoak : public QObject, protected WindowTest {
     Q_OBJECT
@@ -38,19 +62,27 @@ class TestSoak : public QObject, protected WindowTest {
         ImageForm->RandomCheck->SetChecked(true);
         RandSeed = 0;
         ImageForm->Button1Click(nullptr);
+        QVERIFY(SettleQuickly());  // the timer starts once the first picture is shown
         QVERIFY(ImageForm->Timer1->Enabled());
 
+        QElapsedTimer clock;
+        clock.start();
         long at500 = 0;
         for (int tick = 1; tick <= 5000; ++tick) {
-            // As the timer delivers it: through the dispatch point.
+            // As the timer delivers it: through the dispatch point; a tick while the one before
+            // is awaited would do nothing, so each picture arrives first.
             Dispatch([] { ImageForm->Timer1Timer(ImageForm->Timer1); });
+            QVERIFY2(SettleQuickly(), qPrintable(QStringLiteral("tick %1").arg(tick)));
             if (tick == 500) {
                 at500 = ProcStatusKb("VmRSS:");
             }
         }
         const long at5000 = ProcStatusKb("VmRSS:");
-        qInfo("resident memory: %ld KB at tick 500, %ld KB at tick 5000; %lld errors shown", at500,
-              at5000, static_cast<long long>(app_->recorder.errors.size()));
+        qInfo(
+            "resident memory: %ld KB at tick 500, %ld KB at tick 5000; %lld errors shown; "
+            "%lld ms for the ticks",
+            at500, at5000, static_cast<long long>(app_->recorder.errors.size()),
+            static_cast<long long>(clock.elapsed()));
         QVERIFY(ImageForm->Timer1->Enabled());
         QVERIFY(ImageForm->Image1->Visible());
         QVERIFY(app_->recorder.errors.size() > 500);  // the broken files came up and were reported
