@@ -111,8 +111,8 @@ test-sanitize: deps
 	cd $(SANITIZE_DIR) && $(SANITIZE_ENV) QT_QPA_PLATFORM=offscreen \
 	    ctest --output-on-failure --timeout $(TEST_TIMEOUT) -j $(JOBS)
 
-# The window and display tests, decoding ahead among them, built with ThreadSanitizer: the only
-# code that runs on a second thread is the decode ahead.
+# The window and display tests and the worker pool, built with ThreadSanitizer: the picture
+# store's loads and checks are the program's own code on other threads.
 TSAN_DIR ?= build-tsan
 test-tsan: deps
 	cmake -S . -B $(TSAN_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUMOSKOP_TSAN=ON \

@@ -33,7 +33,8 @@ struct TPictureStore::Slot {
 // Where workers post their answers: the store while it lives. Its end clears it under the lock,
 // and Qt drops the events already posted to it.
 struct TPictureStore::Mailbox {
-    std::mutex lock;
+    // One for every store: taken on arrival before the answer's captures are read.
+    static inline std::mutex lock;
     TPictureStore* store = nullptr;
 
     template <class Answer>
@@ -41,7 +42,15 @@ struct TPictureStore::Mailbox {
         const std::lock_guard<std::mutex> guard(lock);
         if (store != nullptr) {
             QMetaObject::invokeMethod(
-                store, [answer = std::move(answer)] { Dispatch(answer); }, Qt::QueuedConnection);
+                store,
+                [answer = std::move(answer)] {
+                    // Taken once more on arrival: what the worker wrote before it posted is
+                    // then visibly ordered before the answer runs, also to ThreadSanitizer,
+                    // which does not see the ordering of Qt's own event queue.
+                    { const std::lock_guard<std::mutex> arrived(lock); }
+                    Dispatch(answer);
+                },
+                Qt::QueuedConnection);
         }
     }
 };
