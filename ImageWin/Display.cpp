@@ -7,7 +7,6 @@
 #include "platform/Application.h"
 #include "platform/Checked.h"
 #include "platform/Dispatch.h"
-#include "platform/DisplayProfile.h"
 #include "platform/FileNames.h"
 
 #include <utility>
@@ -77,7 +76,7 @@ void TImageForm::Ask(TStep step) {
 void TImageForm::Start(TStep step) {
     // Held pictures were drawn in the colours of one display profile; a new one (the window on
     // another screen, the calibration changed) lets them go.
-    Pictures->SetDisplayProfile(DisplayColourProfile(*this));
+    Pictures->SetDisplayProfile(DisplayProfile());
     // Pictures are fitted and drawn in screen pixels, so each lands on one of them.
     step.request = Pictures->Request(step.name, DeviceClientWidth(), DeviceClientHeight());
     awaited_ = std::move(step);

@@ -5,7 +5,6 @@
 
 #include "platform/Application.h"
 #include "platform/Checked.h"
-#include "platform/DisplayProfile.h"
 
 TImageForm* ImageForm = nullptr;
 std::int32_t CurrentIndex = 0;
@@ -57,7 +56,7 @@ void TImageForm::PrepareForBrowse() {
         names.push_back(FileListBox1->Item(selected));
     }
     names.push_back(FileListBox1->Item(0));
-    Pictures->SetDisplayProfile(DisplayColourProfile(*this));
+    Pictures->SetDisplayProfile(DisplayProfile());
     Pictures->Prepare(names, DeviceClientWidth(), DeviceClientHeight());
 }
 

@@ -5,10 +5,18 @@
 #include "platform/Classes.h"
 
 #include <cstddef>
+#include <cstdint>
 
+#include <QByteArray>
 #include <QColor>
+#include <QMetaObject>
+#include <QPointer>
+#include <QSize>
 #include <QString>
 #include <QWidget>
+
+class QScreen;
+class QWindow;
 
 enum class TWindowState { wsNormal, wsMinimized, wsMaximized };
 enum class TPosition { poDesigned, poScreenCenter };
@@ -33,10 +41,16 @@ class TForm : public QWidget, public TObject {
     int ClientHeight() const { return height(); }
     // Screen pixels per window unit on the screen the window is on (2 on a desktop scaled
     // twofold), and the client area in screen pixels: the window system's own size where it
-    // tells it (X11), else Round(size x ratio); raises ERangeError.
-    double DevicePixelRatio() const { return devicePixelRatioF(); }
+    // tells it (X11), else Round(size x ratio); raises ERangeError. The window holds what it
+    // asked the window system and asks again on the next call after a resize, a show, a move
+    // to another screen or a change of the screen's resolution or of the X window's geometry.
+    double DevicePixelRatio() const;
     int DeviceClientWidth() const;
     int DeviceClientHeight() const;
+    // The ICC profile of the display the window is on (DisplayColourProfile); empty where there
+    // is none, and the pictures are converted to sRGB. Held by the window and read again on the
+    // next call after a move to another screen or a change of the published profile.
+    QByteArray DisplayProfile() const;
     void SetClientSize(int width, int height) { resize(width, height); }
 
     void SetWindowState(TWindowState state) { windowState_ = state; }
@@ -68,12 +82,37 @@ class TForm : public QWidget, public TObject {
     virtual std::size_t PictureBytes() const noexcept { return 0; }
 
   protected:
+    bool event(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
   private:
+    // Follows the native window's moves between screens once it exists; a native window made
+    // anew leaves nothing held valid.
+    void WatchNativeWindow() const;
+    void WatchScreen(QScreen* screen) const;
+    void ScreenChanged() const;
+    void SizeMayHaveChanged() const;
+    // The X window's size (NativeWindowSize) as held.
+    QSize HeldNativeSize() const;
+
     TWindowState windowState_ = TWindowState::wsNormal;
     TPosition position_ = TPosition::poDesigned;
+
+    // What the window holds of its screen; a stale flag is set by events, the next call reads
+    // the value again.
+    mutable QPointer<QWindow> watched_;
+    mutable QMetaObject::Connection screenWatch_;
+    mutable bool ratioStale_ = true;
+    mutable double ratio_ = 1.0;
+    mutable bool nativeStale_ = true;
+    mutable QSize nativeFor_;  // the client size in window units the native size was read at
+    mutable std::uint64_t nativeChanges_ = 0;
+    mutable QSize native_;
+    mutable bool profileStale_ = true;
+    mutable QPointer<QScreen> profileScreen_;
+    mutable std::uint64_t profileChanges_ = 0;
+    mutable QByteArray profile_;
 };

@@ -2,10 +2,12 @@
 // are fitted and drawn in screen pixels, so each bitmap pixel lands on one screen pixel; the
 // picture box measures the bitmap in window units, never beyond the client area and without a
 // seam at its edge; the caption keeps the window's own size; a turn refits in screen pixels; the
-// decode ahead prepares for the screen size.
+// decode ahead prepares for the screen size; the size in screen pixels the window holds follows
+// its resizes.
 #include "ImageWin/ImageWin.h"
 #include "platform/FitRule.h"
 #include "platform/KeyCodes.h"
+#include "platform/NativeWindow.h"
 #include "support/JpegFixtures.h"
 #include "support/TestSupport.h"
 #include "support/WindowTest.h"
@@ -169,15 +171,47 @@ class TestHighDpi : public QObject, protected WindowTest {
         QVERIFY(box->Height() <= 350);
     }
 
-    // The decode ahead prepares for the client area in screen pixels: the next picture is taken.
+    // The picture store prepares for the client area in screen pixels: the next picture is taken.
     void decodeAheadPreparesForTheScreen() {
         QVERIFY(ShowAt(0));
-        const int taken = ImageForm->Ahead->TakenPrepared();
+        const int taken = ImageForm->Pictures->TakenPrepared();
         ImageForm->KeyDown(vk::Right, {});
-        QCOMPARE(ImageForm->Ahead->TakenPrepared(), taken + 1);
+        QVERIFY(Settle());
+        QCOMPARE(ImageForm->Pictures->TakenPrepared(), taken + 1);
         TBitmap fresh;
         DrawFresh(ImageForm->FileListBox1->Item(1), fresh);
         QCOMPARE(ShownBytes(), BitmapBytes(fresh));
+    }
+
+    // The client area in screen pixels that the window holds follows a resize and is what the
+    // window system's size, or the rounding of the size in window units, gives then; a display
+    // after it fits the picture to that size.
+    void deviceSizeFollowsAResize_data() {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("height");
+        QTest::newRow("larger") << 640 << 480;
+        QTest::newRow("a half at 1.5 rounded to even") << 333 << 335;
+        QTest::newRow("smaller") << 201 << 99;
+    }
+    void deviceSizeFollowsAResize() {
+        QFETCH(int, width);
+        QFETCH(int, height);
+        QCOMPARE(ImageForm->DeviceClientWidth(), DeviceSize(500, ratio_));
+        QCOMPARE(ImageForm->DeviceClientHeight(), DeviceSize(350, ratio_));
+        ImageForm->SetClientSize(width, height);
+        QTRY_COMPARE(ImageForm->ClientWidth(), width);
+        QTRY_COMPARE(ImageForm->ClientHeight(), height);
+        QCOMPARE(ImageForm->DevicePixelRatio(), ratio_);
+        const QSize native = NativeWindowSize(*ImageForm);
+        QTRY_COMPARE(ImageForm->DeviceClientWidth(),
+                     native.isEmpty() ? DeviceSize(width, ratio_) : native.width());
+        QTRY_COMPARE(ImageForm->DeviceClientHeight(),
+                     native.isEmpty() ? DeviceSize(height, ratio_) : native.height());
+        QVERIFY(ShowAt(0));
+        const TRect fitted =
+            FittedRect(800, 400, ImageForm->DeviceClientWidth(), ImageForm->DeviceClientHeight());
+        QCOMPARE(ImageForm->Image1->Picture().Bitmap().Width(), fitted.Width());
+        QCOMPARE(ImageForm->Image1->Picture().Bitmap().Height(), fitted.Height());
     }
 
   private:

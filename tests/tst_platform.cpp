@@ -1,12 +1,16 @@
 // The component layer's own rules: checked arithmetic, rounding, floating division, the error
 // box of the dispatch point (recorded and real), whole-file reads, what a picture box paints,
-// the random draw and the timer.
+// the random draw, the timer, and what a window holds of its screen (its size in screen pixels,
+// its display profile).
 #include "platform/Application.h"
 #include "platform/Checked.h"
+#include "platform/DisplayProfile.h"
 #include "platform/Errors.h"
 #include "platform/ExtCtrls.h"
 #include "platform/FileSystem.h"
+#include "platform/FitRule.h"
 #include "platform/Forms.h"
+#include "platform/NativeWindow.h"
 #include "platform/RunTime.h"
 #include "support/TestSupport.h"
 
@@ -16,6 +20,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <xcb/xcb.h>
+
+#include <QtGui/qguiapplication_platform.h>
 #include <QAbstractButton>
 #include <QApplication>
 #include <QElapsedTimer>
@@ -421,6 +428,89 @@ class TestPlatform : public QObject {
         }
         expected << "";
         QCOMPARE(file.readAll().split('\n'), expected);
+    }
+
+    // The size in screen pixels that a window holds follows its resizes, shown or hidden, and
+    // is what the window system's size and the rounding give at that moment.
+    void deviceSizeFollowsAResize_data() {
+        QTest::addColumn<bool>("shown");
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("height");
+        QTest::newRow("shown, larger") << true << 640 << 480;
+        QTest::newRow("shown, smaller") << true << 301 << 199;
+        QTest::newRow("hidden, larger") << false << 640 << 480;
+        QTest::newRow("hidden, smaller") << false << 301 << 199;
+    }
+    void deviceSizeFollowsAResize() {
+        QFETCH(bool, shown);
+        QFETCH(int, width);
+        QFETCH(int, height);
+        TForm form;
+        form.SetClientSize(400, 300);
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        QCOMPARE(form.DeviceClientWidth(), DeviceSize(form.ClientWidth(), form.DevicePixelRatio()));
+        QCOMPARE(form.DeviceClientHeight(),
+                 DeviceSize(form.ClientHeight(), form.DevicePixelRatio()));
+        if (!shown) {
+            form.hide();
+        }
+        form.SetClientSize(width, height);
+        QTRY_COMPARE(form.ClientWidth(), width);
+        QTRY_COMPARE(form.ClientHeight(), height);
+        const double ratio = form.devicePixelRatioF();
+        QCOMPARE(form.DevicePixelRatio(), ratio);
+        const QSize native = ratio == 1.0 ? QSize() : NativeWindowSize(form);
+        QTRY_COMPARE(form.DeviceClientWidth(),
+                     native.isEmpty() ? DeviceSize(width, ratio) : native.width());
+        QTRY_COMPARE(form.DeviceClientHeight(),
+                     native.isEmpty() ? DeviceSize(height, ratio) : native.height());
+    }
+
+    // A window holds its display profile: a change of the root window's property is not seen
+    // before its notice arrives, and is seen once it has. Where no profile is published (the
+    // offscreen platform), it is empty.
+    void displayProfileFollowsTheRootWindow() {
+        TForm form;
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+        xcb_connection_t* connection = x11 != nullptr ? x11->connection() : nullptr;
+        if (connection == nullptr) {
+            QCOMPARE(form.DisplayProfile(), QByteArray());
+            QCOMPARE(DisplayColourProfile(form), QByteArray());
+            return;
+        }
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+        const qsizetype screen = QGuiApplication::screens().indexOf(form.screen());
+        const QByteArray name =
+            screen > 0 ? "_ICC_PROFILE_" + QByteArray::number(screen) : QByteArray("_ICC_PROFILE");
+        xcb_intern_atom_reply_t* interned = xcb_intern_atom_reply(
+            connection,
+            xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(name.size()),
+                            name.constData()),
+            nullptr);
+        QVERIFY(interned != nullptr);
+        const xcb_atom_t atom = interned->atom;
+        std::free(interned);
+        const QByteArray before = DisplayColourProfile(form);
+        QCOMPARE(form.DisplayProfile(), before);
+        const QByteArray profile = before + QByteArray("ein Anzeigeprofil zur Probe");
+        xcb_change_property(connection, XCB_PROP_MODE_REPLACE, root, atom, XCB_ATOM_CARDINAL, 8,
+                            static_cast<std::uint32_t>(profile.size()), profile.constData());
+        xcb_flush(connection);
+        QCOMPARE(DisplayColourProfile(form), profile);
+        QCOMPARE(form.DisplayProfile(), before);
+        QTRY_COMPARE(form.DisplayProfile(), profile);
+        xcb_delete_property(connection, root, atom);
+        xcb_flush(connection);
+        QTRY_COMPARE(form.DisplayProfile(), QByteArray());
+        if (!before.isEmpty()) {
+            xcb_change_property(connection, XCB_PROP_MODE_REPLACE, root, atom, XCB_ATOM_CARDINAL, 8,
+                                static_cast<std::uint32_t>(before.size()), before.constData());
+            xcb_flush(connection);
+            QTRY_COMPARE(form.DisplayProfile(), before);
+        }
     }
 
   private:
