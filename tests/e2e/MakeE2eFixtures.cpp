@@ -8,6 +8,10 @@
 // With a fourth folder and a width, writes into it a checkerboard of one-pixel black and white
 // squares that wide and half as tall, among the same clutter; with --schach FOLDER WIDTH HEIGHT
 // only such a checkerboard of that size.
+// With --langsam FOLDER, writes the slow drive's folder (tests/e2e/run_slow_drive.sh): four small
+// pictures (one .JPG, one with spaces, an umlaut and brackets in its name) and, sorted after
+// them, two camera-sized ones of 4000 x 3000 (about 4 MB each: fine noise keeps them from
+// compressing small), among the same clutter; prints the pictures' names in the list's order.
 #include "support/IccProfiles.h"
 #include "support/JpegFixtures.h"
 
@@ -186,6 +190,33 @@ bool WriteCheckerboardFolder(const QDir& folder, int width, int height) {
            AddFolderClutter(QFile::encodeName(folder.path()));
 }
 
+// The slow drive's folder; the names printed in the order the file list shows them.
+bool WriteSlowDriveFolder(const QDir& folder) {
+    const struct {
+        const char* name;  // UTF-8
+        int width;
+        int height;
+    } pictures[] = {{"anker.jpg", 1200, 800},
+                    {"boot.JPG", 640, 960},
+                    {"hafen.jpg", 2000, 1000},
+                    {"m\xc3\xb6we & meer (2).jpg", 1600, 1200},
+                    {"Zeltplatz.jpg", 4000, 3000},
+                    {"Zugspitze.JPG", 4000, 3000}};
+    std::uint32_t seed = 11;
+    for (const auto& p : pictures) {
+        JpegRecipe recipe;
+        recipe.width = p.width;
+        recipe.height = p.height;
+        recipe.seed = seed++;
+        recipe.quality = 92;
+        if (!WriteBytes(folder.filePath(QString::fromUtf8(p.name)), MakeJpeg(recipe))) {
+            return false;
+        }
+        std::printf("%s\n", p.name);
+    }
+    return AddFolderClutter(QFile::encodeName(folder.path()));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -200,10 +231,15 @@ int main(int argc, char** argv) {
         return WriteCheckerboardFolder(QDir(QString::fromLocal8Bit(argv[2])), width, height) ? 0
                                                                                              : 1;
     }
+    if (argc == 3 && std::strcmp(argv[1], "--langsam") == 0) {
+        return WriteSlowDriveFolder(QDir(QString::fromLocal8Bit(argv[2]))) ? 0 : 1;
+    }
     if (argc != 2 && argc != 4 && argc != 6) {
         std::fprintf(stderr,
                      "Aufruf: make_e2e_fixtures ORDNER [ZWEITER-ORDNER ERWARTUNGEN "
-                     "[DRITTER-ORDNER BREITE]]\n");
+                     "[DRITTER-ORDNER BREITE]]\n"
+                     "       make_e2e_fixtures --schach ORDNER BREITE HÖHE\n"
+                     "       make_e2e_fixtures --langsam ORDNER\n");
         return 2;
     }
     const int width = argc == 6 ? std::atoi(argv[5]) : 0;
