@@ -278,10 +278,12 @@ void TPictureStore::Finished(const std::shared_ptr<Slot>& slot) {
         std::unique_ptr<TStoredPicture> picture = std::move(slot->picture);
         switch (slot->outcome) {
             case TLoadOutcome::Prepared:
-                if (slot->adopted.load(std::memory_order_relaxed)) {
-                    ++takenPrepared_;
-                }
                 picture->state = TPictureState::Ready;
+                if (slot->adopted.load(std::memory_order_relaxed)) {
+                    // Read ahead before the request came: the file may have changed since.
+                    Check(std::move(picture), false);
+                    return;
+                }
                 arrived_ = std::move(picture);
                 arrivedWhole_ = true;
                 Deliver(TLoadOutcome::Prepared, nullptr, true);

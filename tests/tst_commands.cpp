@@ -1,9 +1,11 @@
 // Keys and mouse in show mode: the key table with its fallback message, the held-button rule,
 // both ends of the list, the hidden bitmap after Escape, the refit after a turn, and input that
-// waited for a display (a burst of presses lands on its picture without drawing those between).
+// comes while a display is awaited (a burst of presses lands on its last target, the picture
+// commands wait for the picture the moves before them reached).
 #include "ImageWin/ImageWin.h"
 #include "Unit7/Unit7.h"
 #include "platform/Errors.h"
+#include "platform/FileNames.h"
 #include "platform/FileSystem.h"
 #include "platform/RunTime.h"
 #include "support/JpegFixtures.h"
@@ -11,6 +13,7 @@
 #include "support/WindowTest.h"
 
 #include <QMouseEvent>
+#include <QSignalSpy>
 #include <QtTest>
 #include <cmath>
 #include <functional>
@@ -36,49 +39,114 @@ void Press(QWidget* target, Qt::MouseButton button, Qt::MouseButtons held,
 // How a row's move reaches the window.
 using Route = std::function<void()>;
 
-// Counts the captions that name a picture, one per display.
-class DisplayCounter : public QObject {
-  public:
-    DisplayCounter() { ImageForm->installEventFilter(this); }
-    ~DisplayCounter() override { ImageForm->removeEventFilter(this); }
-    DisplayCounter(const DisplayCounter&) = delete;
-    DisplayCounter& operator=(const DisplayCounter&) = delete;
-    int displays = 0;
-
-  protected:
-    bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::WindowTitleChange &&
-            ImageForm->Caption().contains(QStringLiteral("Bild"))) {
-            ++displays;
-        }
-        return false;
-    }
-};
-
-// Input waiting in the queue: a Qt key, or kTick for a tick of the slide show.
-constexpr int kTick = -1;
-
-void Queue(const QList<int>& input) {
-    for (const int key : input) {
-        if (key == kTick) {
-            QMetaObject::invokeMethod(
-                ImageForm, [] { ImageForm->Timer1Timer(ImageForm->Timer1); }, Qt::QueuedConnection);
-        } else {
-            QCoreApplication::postEvent(ImageForm,
-                                        new QKeyEvent(QEvent::KeyPress, key, Qt::NoModifier));
-        }
-    }
+// The caption of show mode while the picture at index is on screen.
+QString CaptionOf(int index) {
+    return DisplayFileName(ImageForm->FileListBox1->Item(index)) +
+           QStringLiteral(" (%1 x %2)        Bild %3 von %4")
+               .arg(ImageForm->Width())
+               .arg(ImageForm->Height())
+               .arg(index + 1)
+               .arg(ImageForm->FileListBox1->Count());
 }
 
-// What a display of the picture at index shows, mirrored when asked.
-std::vector<std::uint8_t> FreshBytes(int index, bool mirrored) {
+// Input for the handlers: a virtual key code, or kTick for a tick of the slide show.
+constexpr int kTick = -1;
+
+// Hands the input to the handlers one after the other without running the event loop, so all of
+// it comes before any picture arrives; returns the position in the list after each.
+QList<int> Deliver(const QList<int>& input) {
+    QList<int> positions;
+    for (const int key : input) {
+        if (key == kTick) {
+            ImageForm->Timer1Timer(ImageForm->Timer1);
+        } else {
+            ImageForm->KeyDown(static_cast<std::uint16_t>(key), {});
+        }
+        positions << CurrentIndex;
+    }
+    return positions;
+}
+
+// The captions a spy on windowTitleChanged has seen, in order.
+QStringList Captions(const QSignalSpy& spy) {
+    QStringList captions;
+    for (const QList<QVariant>& arguments : spy) {
+        captions << arguments.at(0).toString();
+    }
+    return captions;
+}
+
+// True when every caption names the picture at one of positions, in their order.
+bool NamePicturesOnTheWay(const QStringList& captions, const QList<int>& positions) {
+    qsizetype at = 0;
+    for (const QString& caption : captions) {
+        while (at < positions.size() && CaptionOf(positions[at]) != caption) {
+            ++at;
+        }
+        if (at == positions.size()) {
+            return false;
+        }
+        ++at;
+    }
+    return true;
+}
+
+// What a fresh display of a screen shows, the screen written as "index:commands": the picture at
+// index after the picture commands (H, V, L, R) in their order, e.g. "2:LH".
+std::vector<std::uint8_t> FreshBytes(const QString& screen) {
+    const QStringList parts = screen.split(QLatin1Char(':'));
     TBitmap bitmap;
-    DrawFresh(ImageForm->FileListBox1->Item(index), bitmap);
-    if (mirrored) {
-        MirrorBitmap(bitmap);
+    DrawFresh(ImageForm->FileListBox1->Item(parts.at(0).toInt()), bitmap);
+    for (const QChar command : parts.value(1)) {
+        switch (command.toLatin1()) {
+            case 'H':
+                MirrorBitmap(bitmap);
+                break;
+            case 'V':
+                FlipBitmap(bitmap);
+                break;
+            case 'L':
+                RotateBitmapLeft(bitmap);
+                break;
+            case 'R':
+                RotateBitmapRight(bitmap);
+                break;
+            default:
+                qFatal("Kein Bildbefehl: %c", command.toLatin1());
+        }
     }
     return BitmapBytes(bitmap);
 }
+
+// Takes the messages while it lives, noting with each the caption and the screen it came over;
+// with ticking set, a tick of the slide show comes while the box is open, and its picture arrives
+// in the box's own event loop before the notes are taken.
+class WatchingPresenter : public RecordingPresenter {
+  public:
+    WatchingPresenter(TApplication& application, bool ticking)
+        : application_(application), previous_(application.SetPresenter(this)), ticking_(ticking) {}
+    ~WatchingPresenter() override { application_.SetPresenter(previous_); }
+    WatchingPresenter(const WatchingPresenter&) = delete;
+    WatchingPresenter& operator=(const WatchingPresenter&) = delete;
+
+    void ShowMessage(const QString& title, const QString& text) override {
+        RecordingPresenter::ShowMessage(title, text);
+        if (ticking_) {
+            ImageForm->Timer1Timer(ImageForm->Timer1);
+            // A picture that does not arrive leaves the caption noted below the one before.
+            static_cast<void>(Settle());
+        }
+        captions << ImageForm->Caption();
+        screens.push_back(ShownBytes());
+    }
+    QStringList captions;
+    std::vector<std::vector<std::uint8_t>> screens;
+
+  private:
+    TApplication& application_;
+    MessagePresenter* previous_;
+    bool ticking_;
+};
 
 }  // namespace
 
@@ -132,11 +200,12 @@ class TestCommands : public QObject, protected WindowTest {
         ImageForm->KeyDown(static_cast<std::uint16_t>(key), {});
         QCOMPARE(CurrentIndex, index);
         QCOMPARE(ImageForm->Image1->Visible(), showing);
+        QVERIFY(Settle());
+        QCOMPARE(CurrentIndex, index);
+        QCOMPARE(ImageForm->Image1->Visible(), showing);
         QCOMPARE(app_->recorder.messages, message.isEmpty() ? QStringList() : QStringList{message});
         QCOMPARE(app_->recorder.errors, QStringList());
-        if (showing && message.isEmpty()) {
-            QVERIFY(ImageForm->Caption().contains(QStringLiteral("Bild %1 von 12").arg(index + 1)));
-        }
+        QCOMPARE(ImageForm->Caption(), showing ? CaptionOf(index) : QStringLiteral("*.jpg"));
     }
 
     void pictureKeys_data() {
@@ -183,6 +252,8 @@ class TestCommands : public QObject, protected WindowTest {
             QApplication::sendEvent(ImageForm, &repeat);
         }
         QCOMPARE(CurrentIndex, 3);
+        QVERIFY(Settle());
+        QCOMPARE(ImageForm->Caption(), CaptionOf(3));
     }
 
     void mouse_data() {
@@ -217,7 +288,9 @@ class TestCommands : public QObject, protected WindowTest {
         Press(target, static_cast<Qt::MouseButton>(button), static_cast<Qt::MouseButtons>(held),
               static_cast<Qt::KeyboardModifiers>(modifiers));
         QCOMPARE(CurrentIndex, index);
+        QVERIFY(Settle());
         QVERIFY(app_->recorder.errors.isEmpty());
+        QCOMPARE(ImageForm->Caption(), CaptionOf(index));
     }
 
     void endsOfTheListReturnToBrowseMode_data() {
@@ -297,6 +370,8 @@ class TestCommands : public QObject, protected WindowTest {
         // 333 x 500 bitmap is drawn into a box of 233 x 350.
         QCOMPARE(ImageForm->ClientWidth(), 500);
         QCOMPARE(ImageForm->ClientHeight(), 350);
+        // Replaced once browse mode's preparation has read it, so that the display reads it anew.
+        ImageForm->Pictures->WaitUntilPrepared();
         QVERIFY(WriteBytes(folder_->File("bild00.jpg"), SmallJpeg(1500, 999)));
         QVERIFY(ShowAt(0));
         QCOMPARE(BitmapSize(), QSize(500, 333));
@@ -349,6 +424,7 @@ class TestCommands : public QObject, protected WindowTest {
         const QRect turned = BoxBounds();
         route();
         QCOMPARE(CurrentIndex, index);
+        QVERIFY(Settle());
         QCOMPARE(app_->recorder.errors, QStringList());
         // Every picture here is relatively wider than 500 x 350: as wide as the client area.
         const int width = 120 + 10 * index;
@@ -365,107 +441,162 @@ class TestCommands : public QObject, protected WindowTest {
         QVERIFY(ShowAt(5));
         RotatePictureRight();
         const QRect turned = BoxBounds();
+        // Removed once its preparation has read it, so that the display finds it gone.
+        ImageForm->Pictures->WaitUntilPrepared();
         QVERIFY(QFile::remove(folder_->File("bild06.jpg")));
         ImageForm->KeyDown(39, {});
         QCOMPARE(CurrentIndex, 6);
+        QVERIFY(Settle());
         QCOMPARE(app_->recorder.errors.size(), 1);
+        QCOMPARE(ImageForm->Caption(), CaptionOf(5));
         QCOMPARE(BoxBounds(), turned);
         QVERIFY(ImageForm->Image1->Stretch());
     }
 
-    // Presses and ticks that wait while a display runs only move the position; the picture where
-    // they end is shown next, and the pictures between are never read. Other keys act on the
-    // picture the moves before them reached, in their order.
-    void waitingInputLandsOnItsPicture_data() {
+    // Moves that come before any picture arrives: the first abandons the display awaited, the
+    // next lets the load in flight finish, and the latest target replaces those queued before it;
+    // the show lands on the last target. On the way the captions name only pictures the moves
+    // passed, in order; a broken picture passed fails quietly, one where the moves end gives its
+    // error. Escape and a move past the end return to browse mode at once, and nothing arrives
+    // after that.
+    void burstLandsOnItsLastTarget_data() {
         QTest::addColumn<int>("start");
         QTest::addColumn<int>("broken");  // a file that is no picture, or -1
-        QTest::addColumn<QList<int>>("waiting");
+        QTest::addColumn<QList<int>>("input");
         QTest::addColumn<int>("index");
-        QTest::addColumn<bool>("showing");
-        QTest::addColumn<int>("shown");  // the picture the display bitmap holds at the end
-        QTest::addColumn<bool>("mirrored");
-        QTest::addColumn<int>("displays");
+        QTest::addColumn<int>("shown");     // the picture on screen at the end; -1: browse mode
+        QTest::addColumn<int>("displays");  // captions that named a picture on the way
         QTest::addColumn<int>("errors");
-        const int right = Qt::Key_Right, left = Qt::Key_Left, down = Qt::Key_Down;
-        QTest::newRow("four more Right") << 0 << -1 << QList<int>{right, right, right, right} << 5
-                                         << true << 5 << false << 2 << 0;
-        QTest::newRow("through a broken picture")
-            << 0 << 3 << QList<int>{right, down, right, right} << 5 << true << 5 << false << 2 << 0;
-        QTest::newRow("ending on a broken picture")
-            << 0 << 5 << QList<int>{right, right, right, right} << 5 << true << 1 << false << 1
-            << 1;
+        const int right = 39, left = 37, down = 40, enter = 13, escape = 27, h = 72;
+        const QList<int> fiveRight{right, right, right, right, right};
+        QTest::newRow("one Right") << 0 << -1 << QList<int>{right} << 1 << 1 << 1 << 0;
+        QTest::newRow("two Right") << 0 << -1 << QList<int>{right, right} << 2 << 2 << 1 << 0;
+        // The second press abandons the first one's display, the third waits for the second's.
+        QTest::newRow("five Right") << 0 << -1 << fiveRight << 5 << 5 << 2 << 0;
+        QTest::newRow("Right, Down and Enter")
+            << 0 << -1 << QList<int>{right, down, enter, right} << 4 << 4 << 2 << 0;
         QTest::newRow("back and forth")
-            << 5 << -1 << QList<int>{left, left, left, right} << 4 << true << 4 << false << 2 << 0;
-        QTest::newRow("past the end") << 8 << 10 << QList<int>{right, right, right, right} << 11
-                                      << false << 9 << false << 1 << 0;
-        QTest::newRow("End and Home") << 3 << -1 << QList<int>{int(Qt::Key_End), int(Qt::Key_Home)}
-                                      << 0 << true << 0 << false << 2 << 0;
-        QTest::newRow("a mirror after the moves")
-            << 0 << -1 << QList<int>{right, right, int(Qt::Key_H)} << 3 << true << 3 << true << 2
-            << 0;
-        QTest::newRow("a mirror between the moves")
-            << 0 << -1 << QList<int>{right, int(Qt::Key_H), right} << 3 << true << 3 << false << 3
-            << 0;
-        QTest::newRow("Escape after the moves")
-            << 0 << -1 << QList<int>{right, right, int(Qt::Key_Escape)} << 3 << false << 1 << false
-            << 1 << 0;
-        QTest::newRow("ticks") << 0 << -1 << QList<int>{kTick, kTick, kTick} << 4 << true << 4
-                               << false << 2 << 0;
+            << 5 << -1 << QList<int>{left, left, left, right} << 3 << 3 << 1 << 0;
+        QTest::newRow("End and Home") << 3 << -1 << QList<int>{35, 36} << 0 << 0 << 1 << 0;
+        QTest::newRow("past an abandoned broken picture")
+            << 0 << 1 << fiveRight << 5 << 5 << 2 << 0;
+        QTest::newRow("past a broken picture in flight") << 0 << 2 << fiveRight << 5 << 5 << 1 << 0;
+        QTest::newRow("ending on a broken picture") << 0 << 5 << fiveRight << 5 << 2 << 1 << 1;
+        QTest::newRow("one Right onto a broken picture")
+            << 0 << 1 << QList<int>{right} << 1 << 0 << 0 << 1;
+        QTest::newRow("past the end")
+            << 8 << 10 << QList<int>{right, right, right, right} << 11 << -1 << 0 << 0;
+        QTest::newRow("Escape") << 0 << -1 << QList<int>{right, right, escape} << 2 << -1 << 0 << 0;
+        QTest::newRow("Escape on a broken picture in flight")
+            << 0 << 2 << QList<int>{right, right, escape} << 2 << -1 << 0 << 0;
+        QTest::newRow("Escape on a broken picture queued")
+            << 0 << 3 << QList<int>{right, right, right, escape} << 3 << -1 << 0 << 0;
+        QTest::newRow("Escape behind a command")
+            << 0 << -1 << QList<int>{right, h, escape} << 1 << -1 << 0 << 0;
+        QTest::newRow("ticks wait for their picture")
+            << 0 << -1 << QList<int>{kTick, kTick, kTick} << 1 << 1 << 1 << 0;
+        QTest::newRow("a key after a tick")
+            << 0 << -1 << QList<int>{kTick, right} << 2 << 2 << 1 << 0;
+        QTest::newRow("a tick behind the keys")
+            << 0 << -1 << QList<int>{right, right, kTick} << 3 << 3 << 2 << 0;
     }
-    void waitingInputLandsOnItsPicture() {
+    void burstLandsOnItsLastTarget() {
         QFETCH(int, start);
         QFETCH(int, broken);
-        QFETCH(QList<int>, waiting);
+        QFETCH(QList<int>, input);
         QFETCH(int, index);
-        QFETCH(bool, showing);
         QFETCH(int, shown);
-        QFETCH(bool, mirrored);
         QFETCH(int, displays);
         QFETCH(int, errors);
-        QVERIFY(ShowAt(start));
         if (broken >= 0) {
             QVERIFY(WriteBytesAt(ImageForm->FileListBox1->Item(broken), QByteArray(3000, 'x')));
         }
-        const auto expected = FreshBytes(shown, mirrored);
-        const DisplayCounter counter;
-        Queue(waiting);
-        QTest::keyClick(ImageForm, Qt::Key_Right);  // its display runs while the input waits
+        QVERIFY(ShowAt(start));
+        const auto before = ShownBytes();
+        QSignalSpy titles(ImageForm, &QWidget::windowTitleChanged);
+        const QList<int> positions = Deliver(input);
         QCOMPARE(CurrentIndex, index);
-        QCOMPARE(ImageForm->Image1->Visible(), showing);
-        QCOMPARE(counter.displays, displays);
+        const bool browsing = shown < 0;
+        // Browse mode comes at once.
+        QCOMPARE(ImageForm->Image1->Visible(), !browsing);
+        if (browsing) {
+            QCOMPARE(ImageForm->Caption(), QStringLiteral("*.jpg"));
+        }
+        QVERIFY(Settle());
+        QCOMPARE(CurrentIndex, index);
+        QCOMPARE(ImageForm->Image1->Visible(), !browsing);
         QCOMPARE(app_->recorder.errors.size(), errors);
-        QCOMPARE(ShownBytes(), expected);
-        // The caption names the picture on screen.
-        const QString caption = DisplayFileName(ImageForm->FileListBox1->Item(shown)) +
-                                QStringLiteral(" (%1 x %2)        Bild %3 von 12")
-                                    .arg(ImageForm->Width())
-                                    .arg(ImageForm->Height())
-                                    .arg(shown + 1);
-        QCOMPARE(ImageForm->Caption(), showing ? caption : QStringLiteral("*.jpg"));
+        const QStringList captions = Captions(titles);
+        if (browsing) {
+            // Nothing awaited arrived after the return.
+            QCOMPARE(captions, QStringList{QStringLiteral("*.jpg")});
+            QCOMPARE(ImageForm->Caption(), QStringLiteral("*.jpg"));
+            QCOMPARE(ShownBytes(), before);
+        } else {
+            QVERIFY2(NamePicturesOnTheWay(captions, positions),
+                     qPrintable(captions.join(QLatin1Char('|'))));
+            QCOMPARE(captions.size(), displays);
+            QCOMPARE(ImageForm->Caption(), CaptionOf(shown));
+            QCOMPARE(ShownBytes(), FreshBytes(QString::number(shown)));
+        }
     }
 
-    // A tick while a message box is open shows its picture behind the box at once, also when the
-    // box came from a key that waited for a display.
-    void tickBehindABoxIsShownAtOnce() {
-        class TickingPresenter : public RecordingPresenter {
-          public:
-            void ShowMessage(const QString& title, const QString& text) override {
-                RecordingPresenter::ShowMessage(title, text);
-                ImageForm->Timer1Timer(ImageForm->Timer1);
-                captions << ImageForm->Caption();
-            }
-            QStringList captions;
-        } presenter;
-        MessagePresenter* previous = app_->application->SetPresenter(&presenter);
+    // Picture commands and unknown keys that come while a display is awaited act on the picture
+    // the moves before them reached, in the order pressed; the message of an unknown key comes
+    // over that picture. With ticking, a tick comes while a message box is open, and its picture
+    // arrives behind the box.
+    void commandsWaitForTheirPicture_data() {
+        QTest::addColumn<QList<int>>("input");
+        QTest::addColumn<bool>("ticking");
+        QTest::addColumn<QString>("screen");  // at the end, as "index:commands"
+        QTest::addColumn<QStringList>("messages");
+        QTest::addColumn<QStringList>("over");  // the screen each message came over
+        const int right = 39, h = 72, v = 86, l = 76, r = 82, a = 65, x = 88;
+        const QString a65 = QStringLiteral("Taste 65 hat keine Funktion");
+        const QString x88 = QStringLiteral("Taste 88 hat keine Funktion");
+        QTest::newRow("a mirror after the moves")
+            << QList<int>{right, right, h} << false << "2:H" << QStringList() << QStringList();
+        QTest::newRow("a flip after a move")
+            << QList<int>{right, v} << false << "1:V" << QStringList() << QStringList();
+        QTest::newRow("a turn and a mirror in their order")
+            << QList<int>{right, right, l, h} << false << "2:LH" << QStringList() << QStringList();
+        QTest::newRow("behind a queued move") << QList<int>{right, right, right, r, h} << false
+                                              << "3:RH" << QStringList() << QStringList();
+        QTest::newRow("a mirror between the moves")
+            << QList<int>{right, h, a, right} << false << "2:" << QStringList{a65}
+            << QStringList{"1:H"};
+        QTest::newRow("behind an abandoned display")
+            << QList<int>{right, right, h, a, right} << false << "3:" << QStringList{a65}
+            << QStringList{"2:H"};
+        QTest::newRow("unknown keys in their order")
+            << QList<int>{right, a, right, x} << false << "2:" << QStringList{a65, x88}
+            << QStringList{"1:", "2:"};
+        QTest::newRow("a tick behind the box")
+            << QList<int>{right, right, a} << true << "3:" << QStringList{a65} << QStringList{"3:"};
+    }
+    void commandsWaitForTheirPicture() {
+        QFETCH(QList<int>, input);
+        QFETCH(bool, ticking);
+        QFETCH(QString, screen);
+        QFETCH(QStringList, messages);
+        QFETCH(QStringList, over);
         QVERIFY(ShowAt(0));
-        Queue({Qt::Key_Right, Qt::Key_A});
-        QTest::keyClick(ImageForm, Qt::Key_Right);
-        app_->application->SetPresenter(previous);
-        QCOMPARE(presenter.messages, QStringList{QStringLiteral("Taste 65 hat keine Funktion")});
-        QCOMPARE(presenter.captions.size(), 1);
-        QVERIFY(presenter.captions[0].endsWith(QStringLiteral("Bild 4 von 12")));
-        QCOMPARE(CurrentIndex, 3);
-        QVERIFY(ImageForm->Caption().endsWith(QStringLiteral("Bild 4 von 12")));
+        WatchingPresenter presenter(*app_->application, ticking);
+        Deliver(input);
+        QVERIFY(presenter.messages.isEmpty());  // each waits for its picture
+        QVERIFY(Settle());
+        QCOMPARE(presenter.errors, QStringList());
+        QCOMPARE(presenter.messages, messages);
+        QCOMPARE(presenter.captions.size(), over.size());
+        for (qsizetype i = 0; i < over.size(); ++i) {
+            QCOMPARE(presenter.captions[i],
+                     CaptionOf(over[i].section(QLatin1Char(':'), 0, 0).toInt()));
+            QVERIFY(presenter.screens[i] == FreshBytes(over[i]));
+        }
+        const int index = screen.section(QLatin1Char(':'), 0, 0).toInt();
+        QCOMPARE(CurrentIndex, index);
+        QCOMPARE(ImageForm->Caption(), CaptionOf(index));
+        QVERIFY(ShownBytes() == FreshBytes(screen));
     }
 
   private:
