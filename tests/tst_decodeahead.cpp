@@ -1,9 +1,11 @@
-// The pictures held beside the screen: the one prepared on the worker and the one just left are
+// The pictures held beside the screen: the one prepared on a worker and the one just left are
 // taken by every move that asks for them and equal a fresh display byte for byte; the choice of
 // the picture follows the move (and the random show's next pick); a file replaced or removed
 // after it was read, an error while preparing, a changed picture on screen and a changed client
 // size all give exactly what a display without them gives; the storage of the pictures goes round
 // instead of being allocated for each; browse mode prepares what a double-click or Start shows.
+// Every move returns before its picture arrives, so each step below waits for the arrival (Settle)
+// before it looks at the screen or the store.
 #include "ImageWin/ImageWin.h"
 #include "platform/Errors.h"
 #include "platform/KeyCodes.h"
@@ -42,12 +44,28 @@ QByteArray PathOf(int index) {
     return JoinPath(CurrentDirectory(), ImageForm->FileListBox1->Item(index));
 }
 
+// A key pressed as the user presses it; returns once what it asked for has arrived.
 void Press(std::uint16_t key) {
     ImageForm->KeyDown(key, {});
+    QVERIFY(Settle());
 }
 
+// The slide show's tick; returns once its picture has arrived.
 void Tick() {
     ImageForm->Timer1Timer(ImageForm->Timer1);
+    QVERIFY(Settle());
+}
+
+// Start, as its button is clicked; returns once the first picture has arrived.
+void Start() {
+    ImageForm->Button1->Click();
+    QVERIFY(Settle());
+}
+
+// A mouse button pressed over the window; returns once its picture has arrived.
+void Click(TMouseButton button, TShift held) {
+    ImageForm->FormMouseDown(nullptr, button, {held}, 5, 5);
+    QVERIFY(Settle());
 }
 
 // Which held picture a move takes.
@@ -85,6 +103,9 @@ class TestDecodeAhead : public QObject, protected WindowTest {
         RandSeed = 0;
         QVERIFY(OpenWindow(500, 350, true));
         QVERIFY(ImageForm->Pictures->Enabled());
+        // The show's ticks come from the tests alone (Tick): the timer's own, a minute away, never
+        // falls between a test's steps.
+        ImageForm->Edit1->SetText(QStringLiteral("60"));
     }
     void cleanup() { CloseWindow(); }
 
@@ -97,13 +118,9 @@ class TestDecodeAhead : public QObject, protected WindowTest {
         QTest::addColumn<Held>("held");
         const auto key = [](std::uint16_t code) { return Steps([code] { Press(code); }); };
         const auto click = [](int index) { return Steps([index] { ShowAt(index); }); };
-        const auto left = Steps([] {
-            ImageForm->FormMouseDown(nullptr, TMouseButton::mbLeft, {TShift::ssLeft}, 5, 5);
-        });
-        const auto right = Steps([] {
-            ImageForm->FormMouseDown(nullptr, TMouseButton::mbRight, {TShift::ssRight}, 5, 5);
-        });
-        const auto start = Steps([] { ImageForm->Button1->Click(); });
+        const auto left = Steps([] { Click(TMouseButton::mbLeft, TShift::ssLeft); });
+        const auto right = Steps([] { Click(TMouseButton::mbRight, TShift::ssRight); });
+        const auto start = Steps(Start);
         QTest::newRow("Right") << click(0) << key(vk::Right) << 1 << Held::Prepared;
         QTest::newRow("Down") << click(2) << key(vk::Down) << 3 << Held::Prepared;
         QTest::newRow("Enter") << click(4) << key(vk::Return) << 5 << Held::Prepared;
@@ -123,14 +140,14 @@ class TestDecodeAhead : public QObject, protected WindowTest {
         QTest::newRow("tick after Start") << start << Steps(Tick) << 1 << Held::Prepared;
         QTest::newRow("endless show wraps") << Steps([] {
             ImageForm->Endlos->SetChecked(true);
-            ImageForm->Button1->Click();
+            Start();
             for (int i = 0; i < 5; ++i) {
                 Tick();
             }
         }) << Steps(Tick) << 0 << Held::Prepared;
         QTest::newRow("random tick") << Steps([] {
             ImageForm->RandomCheck->SetChecked(true);
-            ImageForm->Button1->Click();
+            Start();
         }) << Steps(Tick) << -1 << Held::Prepared;
     }
     void eachMoveTakesTheHeldPicture() {
@@ -160,14 +177,15 @@ class TestDecodeAhead : public QObject, protected WindowTest {
     // or, when the pick is the picture just left, kept.
     void randomShowHoldsTheNextPick() {
         ImageForm->RandomCheck->SetChecked(true);
-        ImageForm->Button1->Click();
+        Start();
         int taken = ImageForm->Pictures->TakenPrepared() + ImageForm->Pictures->TakenKept();
         for (int tick = 0; tick < 30; ++tick) {
             const QByteArray prepared = ImageForm->Pictures->PreparedPath();
             const QByteArray held = prepared.isEmpty() ? ImageForm->Pictures->KeptPath() : prepared;
             Tick();
             QCOMPARE(PathOf(CurrentIndex), held);
-            QCOMPARE(ImageForm->Pictures->TakenPrepared() + ImageForm->Pictures->TakenKept(), ++taken);
+            QCOMPARE(ImageForm->Pictures->TakenPrepared() + ImageForm->Pictures->TakenKept(),
+                     ++taken);
         }
         QCOMPARE(app_->recorder.errors, QStringList());
     }
@@ -330,6 +348,9 @@ class TestDecodeAhead : public QObject, protected WindowTest {
     void idleFitsStorageToPictures() {
         QVERIFY(ShowAt(0));
         Press(vk::Right);
+        // The picture ahead is drawn at the large size before the window shrinks, so that the
+        // next display at the small one draws into its storage.
+        ImageForm->Pictures->WaitUntilPrepared();
         ImageForm->resize(100, 70);
         QCoreApplication::processEvents();
         Press(vk::Right);
@@ -397,8 +418,11 @@ class TestDecodeAhead : public QObject, protected WindowTest {
         const auto select = [](int index) {
             return Steps([index] { ImageForm->FileListBox1->SetItemIndex(index); });
         };
-        const auto doubleClick = Steps([] { ImageForm->FileListBox1DblClick(nullptr); });
-        const auto start = Steps([] { ImageForm->Button1->Click(); });
+        const auto doubleClick = Steps([] {
+            ImageForm->FileListBox1DblClick(nullptr);
+            QVERIFY(Settle());
+        });
+        const auto start = Steps(Start);
         QTest::newRow("nothing selected, Start") << Steps([] {}) << QList<int>{0} << start << 0;
         QTest::newRow("selected, double-click")
             << select(3) << QList<int>{3, 0} << doubleClick << 3;

@@ -1,5 +1,6 @@
-# Reads and allocations that fail: a shim preloaded into the test program (FaultShim.cpp) makes
-# them fail as each row of tst_faults asks.
+# Reads and allocations that fail, reads that crawl or hang: a shim preloaded into the test
+# program (FaultShim.cpp) makes them so as each test of tst_faults asks. The time limit also ends
+# a test whose window waited for a hung read instead of leaving it behind.
 add_library(lumoskop_faults SHARED ${CMAKE_CURRENT_LIST_DIR}/FaultShim.cpp)
 target_include_directories(lumoskop_faults PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(lumoskop_faults PRIVATE ${CMAKE_DL_LIBS})
