@@ -580,6 +580,63 @@ class TestFaults : public QObject, protected WindowTest {
         check();
     }
 
+    // Presses faster than pictures load: the first press after a picture abandons the load in
+    // flight, a further one lets it finish, so that a held key still shows a picture on its way,
+    // with its own caption, before the one where the presses end.
+    void heldKeyShowsAPictureOnTheWay() {
+        QVERIFY(OpenSlowFolder(-1, false, false));
+        QVERIFY(ShowAt(0));
+        Faults stuck;
+        stuck.file = kSecond + '|' + kFaulty + '|' + kFourth;
+        stuck.block = true;
+        QVERIFY(SetFaults(stuck));
+        QSignalSpy captions(ImageForm, &QWidget::windowTitleChanged);
+        Press(vk::Right);
+        QTRY_COMPARE_WITH_TIMEOUT(blockedReads(), 1L, 20000);
+        Press(vk::Right);  // abandons the second picture's load
+        QTRY_COMPARE_WITH_TIMEOUT(blockedReads(), 2L, 20000);
+        Press(vk::Right);  // lets the third one's load run
+        QCOMPARE(CurrentIndex, 3);
+        QCOMPARE(blockedReads(), 2L);
+        QCOMPARE(captions.count(), 0);
+        QCOMPARE(releaseReads(), 2L);
+        QVERIFY(ReadsEnded(kSecond));
+        QVERIFY(Settle());
+        QStringList seen;
+        for (const QList<QVariant>& arguments : captions) {
+            seen << arguments.at(0).toString();
+        }
+        QCOMPARE(seen.size(), 2);
+        QVERIFY2(seen[0].startsWith(DisplayFileName(kFaulty)) && seen[0].endsWith("Bild 3 von 4"),
+                 qPrintable(seen[0]));
+        QVERIFY2(CaptionNames(kFourth, 4), qPrintable(ImageForm->Caption()));
+        QVERIFY(ShownBytes() == FreshPixels(kFourth));
+        QCOMPARE(app_->recorder.errors, QStringList());
+    }
+
+    // A move onto a picture still being read ahead takes that read over; when the file changed
+    // meanwhile (rewritten by a photo import), what comes is the file as it is now, not as the
+    // read ahead found it.
+    void takenOverPreparationMeetsTheFileAsItIsNow() {
+        QVERIFY(OpenSlowFolder(-1, false, true));
+        QVERIFY(SetFaults(StuckRead(kSecond)));
+        DoubleClick(0);
+        QTRY_COMPARE_WITH_TIMEOUT(blockedReads(), 1L, 20000);  // the second, read ahead
+        QVERIFY(Settle());
+        QVERIFY(ImageForm->Pictures->PreparedPath().endsWith(kSecond));
+        const int loads = ImageForm->Pictures->LoadsStarted();
+        Press(vk::Right);
+        QVERIFY(ImageForm->Pictures->PreparedPaths().empty());  // taken over, not read again
+        QCOMPARE(ImageForm->Pictures->LoadsStarted(), loads);
+        QVERIFY(WriteBytesAt(kSecond, SmallJpeg(400, 100, 7)));
+        QCOMPARE(releaseReads(), 1L);
+        QVERIFY(Settle());
+        QVERIFY2(CaptionNames(kSecond, 2), qPrintable(ImageForm->Caption()));
+        QVERIFY(ShownBytes() == FreshPixels(kSecond));
+        QCOMPARE(ImageForm->Pictures->LoadsStarted(), loads + 1);
+        QCOMPARE(app_->recorder.errors, QStringList());
+    }
+
     // The window goes while a read is stuck, shown or prepared: its end does not wait for the
     // read (a hang here ends the test by its time limit), and what the read brings when it comes
     // back at last goes nowhere.
