@@ -349,7 +349,11 @@ echo "Laufwerk ausgehängt"
 # --- 3: a read that never returns ---------------------------------------------------------
 echo "3: $last hängt: Ende, nach ${key_gap} s Escape; dann $first; dann das Fenster schließen"
 mount_drive b --hang "$last"
-start_viewer "$drive" LUMOSKOP_NO_DECODE_AHEAD=1
+# In the sanitizer build LeakSanitizer stops every thread at the program's end to look for leaks,
+# and a thread inside a hung FUSE read cannot be stopped: its check waits with it. The leak check
+# runs on the other two drives' viewers; this one is judged on its end alone.
+asan_options=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0
+start_viewer "$drive" LUMOSKOP_NO_DECODE_AHEAD=1 ASAN_OPTIONS="$asan_options"
 show_first
 xdotool key End
 sleep "$key_gap"
