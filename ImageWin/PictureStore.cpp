@@ -226,7 +226,7 @@ void TPictureStore::StartLoad() {
     ++loadsStarted_;
     const std::shared_ptr<Mailbox> mailbox = mailbox_;
     request_->task = loads_.Submit(
-        [slot, mailbox](std::stop_token task) {
+        [slot, mailbox](const std::stop_token& task) {
             const std::stop_callback link(task, [&slot] { slot->stop.request_stop(); });
             Load(*slot,
                  [&] { mailbox->Post([slot, mailbox] { mailbox->store->HeaderRead(slot); }); });
@@ -243,7 +243,7 @@ void TPictureStore::Check(std::unique_ptr<TStoredPicture> candidate, bool kept) 
     const std::uint64_t id = request_->id;
     const std::shared_ptr<Mailbox> mailbox = mailbox_;
     request_->check = checks_.Submit(
-        [mailbox, id, path, identity](std::stop_token) {
+        [mailbox, id, path, identity](const std::stop_token&) {
             const std::optional<FileIdentity> now = IdentityOf(path);
             const bool same = now && *now == identity;
             mailbox->Post([mailbox, id, same] { mailbox->store->Checked(id, same); });
@@ -459,7 +459,7 @@ void TPictureStore::Prepare(const std::vector<QByteArray>& names, int clientWidt
     }
     const std::shared_ptr<Mailbox> mailbox = mailbox_;
     preparing_ = loads_.Submit(
-        [work = std::move(work), mailbox](std::stop_token task) {
+        [work = std::move(work), mailbox](const std::stop_token& task) {
             for (const std::shared_ptr<Slot>& slot : work) {
                 const std::stop_callback link(task, [&slot] {
                     if (!slot->adopted.load(std::memory_order_relaxed)) {

@@ -191,7 +191,7 @@ void ReadWholeFileInto(const QByteArray& fileName, std::uint64_t maxBytes, QByte
 }
 
 void ReadWholeFileInto(const QByteArray& path, const QByteArray& shownName, std::uint64_t maxBytes,
-                       QByteArray& data, FileIdentity* identity, std::stop_token stop) {
+                       QByteArray& data, FileIdentity* identity, const std::stop_token& stop) {
     data.resize(0);  // holds nothing on an error; its storage stays for reuse
     if (stop.stop_requested()) {
         throw ReadAbandoned();

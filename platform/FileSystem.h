@@ -47,7 +47,7 @@ constexpr std::size_t kReadChunkBytes = std::size_t{256} << 10;
 // is requested of stop the read ends with ReadAbandoned at the next chunk. Errors name the file
 // as shownName (the list's bare name, as the user knows it).
 void ReadWholeFileInto(const QByteArray& path, const QByteArray& shownName, std::uint64_t maxBytes,
-                       QByteArray& data, FileIdentity* identity, std::stop_token stop);
+                       QByteArray& data, FileIdentity* identity, const std::stop_token& stop);
 
 // The file name of the current directory as a full path (names that are one already stay).
 QByteArray FullPath(const QByteArray& name);

@@ -12,7 +12,7 @@
 namespace {
 
 struct Task {
-    std::function<void(std::stop_token)> work;
+    std::function<void(const std::stop_token&)> work;
     std::stop_source stop;
 };
 
@@ -69,7 +69,8 @@ TWorkerPool::~TWorkerPool() {
                               [this] { return state_->workers == 0; });
 }
 
-std::stop_source TWorkerPool::Submit(std::function<void(std::stop_token)> work, bool urgent) {
+std::stop_source TWorkerPool::Submit(std::function<void(const std::stop_token&)> work,
+                                     bool urgent) {
     Task task{std::move(work), std::stop_source()};
     std::stop_source stop = task.stop;
     const std::lock_guard<std::mutex> guard(state_->lock);

@@ -30,7 +30,7 @@ class TWorkerPool {
     // The work runs on a worker with the stop token of the returned source; requesting a stop
     // (Abandon) before it starts drops it, and while it runs asks it to end early. The work
     // must catch its own errors.
-    std::stop_source Submit(std::function<void(std::stop_token)> work, bool urgent);
+    std::stop_source Submit(std::function<void(const std::stop_token&)> work, bool urgent);
     // Requests the stop of a task and lets a fresh worker take the place of its own while it
     // ends, so that an abandoned task never holds up the next one.
     void Abandon(std::stop_source& task);

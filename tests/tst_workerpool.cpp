@@ -62,11 +62,11 @@ class TestWorkerPool : public QObject {
         TWorkerPool pool(1);
         auto gate = std::make_shared<Gate>();
         auto log = std::make_shared<Log>();
-        pool.Submit([gate](std::stop_token) { gate->Wait(); }, false);
+        pool.Submit([gate](const std::stop_token&) { gate->Wait(); }, false);
         QTRY_COMPARE(gate->Waiting(), 1);
-        pool.Submit([log](std::stop_token) { log->Add(1); }, false);
-        pool.Submit([log](std::stop_token) { log->Add(2); }, false);
-        pool.Submit([log](std::stop_token) { log->Add(3); }, true);
+        pool.Submit([log](const std::stop_token&) { log->Add(1); }, false);
+        pool.Submit([log](const std::stop_token&) { log->Add(2); }, false);
+        pool.Submit([log](const std::stop_token&) { log->Add(3); }, true);
         gate->Open();
         QTRY_COMPARE(log->Done().size(), std::size_t{3});
         QCOMPARE(log->Done(), (std::vector<int>{3, 1, 2}));
@@ -78,14 +78,15 @@ class TestWorkerPool : public QObject {
         auto gate = std::make_shared<Gate>();
         auto log = std::make_shared<Log>();
         std::stop_source busy = pool.Submit(
-            [gate, log](std::stop_token stop) {
+            [gate, log](const std::stop_token& stop) {
                 gate->Wait();
                 log->Add(stop.stop_requested() ? -1 : 1);
             },
             false);
         QTRY_COMPARE(gate->Waiting(), 1);
-        std::stop_source queued = pool.Submit([log](std::stop_token) { log->Add(2); }, false);
-        pool.Submit([log](std::stop_token) { log->Add(3); }, false);
+        std::stop_source queued =
+            pool.Submit([log](const std::stop_token&) { log->Add(2); }, false);
+        pool.Submit([log](const std::stop_token&) { log->Add(3); }, false);
         pool.Abandon(queued);
         pool.Abandon(busy);
         gate->Open();
@@ -103,17 +104,18 @@ class TestWorkerPool : public QObject {
         TWorkerPool pool(1);
         auto gate = std::make_shared<Gate>();
         auto log = std::make_shared<Log>();
-        std::stop_source stuck = pool.Submit([gate](std::stop_token) { gate->Wait(); }, false);
+        std::stop_source stuck =
+            pool.Submit([gate](const std::stop_token&) { gate->Wait(); }, false);
         QTRY_COMPARE(gate->Waiting(), 1);
         pool.Abandon(stuck);
-        pool.Submit([log](std::stop_token) { log->Add(1); }, true);
+        pool.Submit([log](const std::stop_token&) { log->Add(1); }, true);
         QTRY_COMPARE(log->Done(), std::vector<int>{1});
-        pool.Submit([log](std::stop_token) { log->Add(2); }, false);
+        pool.Submit([log](const std::stop_token&) { log->Add(2); }, false);
         QTRY_COMPARE(log->Done(), (std::vector<int>{1, 2}));
         QCOMPARE(gate->Waiting(), 1);
         gate->Open();
         QTRY_COMPARE(gate->Waiting(), 0);
-        pool.Submit([log](std::stop_token) { log->Add(3); }, false);
+        pool.Submit([log](const std::stop_token&) { log->Add(3); }, false);
         QTRY_COMPARE(log->Done(), (std::vector<int>{1, 2, 3}));
         QTRY_COMPARE(pool.Workers(), 1);
     }
@@ -124,9 +126,9 @@ class TestWorkerPool : public QObject {
         auto log = std::make_shared<Log>();
         {
             TWorkerPool pool(2);
-            pool.Submit([gate](std::stop_token) { gate->Wait(); }, false);
+            pool.Submit([gate](const std::stop_token&) { gate->Wait(); }, false);
             pool.Submit(
-                [log](std::stop_token stop) {
+                [log](const std::stop_token& stop) {
                     std::mutex lock;
                     std::condition_variable_any woken;
                     std::unique_lock<std::mutex> guard(lock);
