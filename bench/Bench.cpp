@@ -11,14 +11,21 @@
 //   lumoskop-bench --tags      only the tagged rows: the 24 MP 4:2:0 picture at 1920x1080 with an
 //                              EXIF Orientation 6 and with an embedded wide-gamut profile,
 //                              against the same picture untagged (also in the whole table)
-//   lumoskop-bench --navigate  only the navigate section: next picture (pauses of 0 and 1 s),
-//                              back step, double-click, Start and a burst of 30 presses in a
-//                              folder of eight (forty) pictures, with and without decoding ahead;
-//                              the next-picture rows of the 24 MP 4:2:0 kind again at a device
-//                              pixel ratio of 2 (the same window units, four times the pixels),
-//                              and once after a 4 s look with the event loop running, long
-//                              enough for the free memory to go back to the system
+//   lumoskop-bench --navigate  only the navigate section, each move from the key press (click,
+//                              Start) to its picture on screen, the event loop running throughout:
+//                              next picture (pauses of 0 and 1 s), back step, double-click, Start
+//                              and a burst of 30 presses in a folder of eight (forty) pictures,
+//                              with and without decoding ahead; the next-picture rows of the
+//                              24 MP 4:2:0 kind again at a device pixel ratio of 2 (the same
+//                              window units, four times the pixels), and once after a 4 s look,
+//                              long enough for the free memory to go back to the system
 //   lumoskop-bench --scale S   the navigate section's rows at a device pixel ratio of S alone
+//   lumoskop-bench --slow      only the slow section (also in the whole table): the 24 MP 4:2:0
+//                              picture at about 4 MB in a folder on a drive that delivers 1 MB a
+//                              second (a FUSE mount of tests/e2e/slowfs.py that the run starts and
+//                              ends): Escape and Left 300 ms into End's load, and the longest
+//                              stall of the window's thread while End's picture loads
+//   lumoskop-bench --help      these lines
 #include "bench/BenchMethods.h"
 #include "bench/Measure.h"
 #include "bench/Navigate.h"
@@ -96,18 +103,26 @@ constexpr double kTaggedGoal = 1.15;
 
 // Variant 0 is the display fixture; the navigate section adds a second picture of the same kind
 // (variant 1, other content) so that every move changes the screen.
-QString FixturePath(const Fixture& fixture, int variant, const Tagging& tagging) {
+// The fixtures are compressed at quality 90, unless another quality is asked for (the slow
+// section's smaller files).
+constexpr int kFixtureQuality = 90;
+
+QString FixturePath(const Fixture& fixture, int variant, const Tagging& tagging, int quality) {
     QString file = QString::fromLatin1(fixture.name);
     file.replace(' ', '_').replace(':', '-');
     if (variant > 0) {
         file += QStringLiteral("-%1").arg(variant);
     }
     file += QString::fromLatin1(tagging.suffix);
+    if (quality != kFixtureQuality) {
+        file += QStringLiteral("-q%1").arg(quality);
+    }
     return QCoreApplication::applicationDirPath() + "/bench-fixtures/" + file + ".jpg";
 }
 
-QString EnsureFixture(const Fixture& fixture, int variant = 0, const Tagging& tagging = kUntagged) {
-    QString path = FixturePath(fixture, variant, tagging);
+QString EnsureFixture(const Fixture& fixture, int variant = 0, const Tagging& tagging = kUntagged,
+                      int quality = kFixtureQuality) {
+    QString path = FixturePath(fixture, variant, tagging, quality);
     if (!QFileInfo::exists(path)) {
         QDir().mkpath(QFileInfo(path).path());
         JpegRecipe recipe;
@@ -117,7 +132,7 @@ QString EnsureFixture(const Fixture& fixture, int variant = 0, const Tagging& ta
         recipe.lumaH = fixture.lumaH;
         recipe.lumaV = fixture.lumaV;
         recipe.progressive = fixture.progressive;
-        recipe.quality = 90;
+        recipe.quality = quality;
         recipe.seed = static_cast<std::uint32_t>(1 + variant);
         if (tagging.orientation != 1) {
             recipe = WithOrientation(recipe, tagging.orientation);
@@ -125,7 +140,8 @@ QString EnsureFixture(const Fixture& fixture, int variant = 0, const Tagging& ta
         if (std::strcmp(tagging.icc, "wide-gamut-rgb") == 0) {
             recipe.iccProfile = WideGamutRgbProfile();
         }
-        std::fprintf(stderr, "making fixture %s (%d%s)\n", fixture.name, variant, tagging.suffix);
+        std::fprintf(stderr, "making fixture %s (%d%s, quality %d)\n", fixture.name, variant,
+                     tagging.suffix, quality);
         if (!WriteBytes(path, MakeJpeg(recipe))) {
             std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
             std::exit(1);
@@ -318,8 +334,60 @@ struct TransformRow {
     Stats ratio, aloneRatio;   // per-round ours/qt: median and the middle half's range
 };
 
+QString Spread(const Stats& stats) {
+    return QStringLiteral("[%1, %2]").arg(stats.low, 0, 'f', 2).arg(stats.high, 0, 'f', 2);
+}
+
+// A slow row in JSON: the navigate rows' keys, "slow": true, and its own.
+QString SlowJson(const SlowRow& r) {
+    QString own;
+    if (r.move == "escape") {
+        own = QStringLiteral(", \"ahead_painted_ms\": %1, \"today_painted_ms\": %2")
+                  .arg(r.aheadExtra.median, 0, 'f', 2)
+                  .arg(r.todayExtra.median, 0, 'f', 2);
+    } else if (r.move == "left") {
+        own = QStringLiteral(", \"alone_ms\": %1, \"alone_spread\": %2")
+                  .arg(r.alone.median, 0, 'f', 2)
+                  .arg(Spread(r.alone));
+    } else {
+        own = QStringLiteral(
+                  ", \"ahead_load_ms\": %1, \"today_load_ms\": %2, \"ahead_arrival_ms\": %3, "
+                  "\"today_arrival_ms\": %4, \"ahead_longest_event_ms\": %5, "
+                  "\"today_longest_event_ms\": %6")
+                  .arg(r.aheadExtra.median, 0, 'f', 2)
+                  .arg(r.todayExtra.median, 0, 'f', 2)
+                  .arg(r.aheadArrival.median, 0, 'f', 2)
+                  .arg(r.todayArrival.median, 0, 'f', 2)
+                  .arg(r.aheadLongest.median, 0, 'f', 2)
+                  .arg(r.todayLongest.median, 0, 'f', 2);
+    }
+    return QStringLiteral(
+               "{\"fixture\": \"%1\", \"move\": \"%2\", \"slow\": true, \"pause_ms\": %3, "
+               "\"into_ms\": %4, \"rate_bytes_per_s\": %5, \"file_bytes\": %6, \"ahead_ms\": %7, "
+               "\"ahead_spread\": %8, \"today_ms\": %9, \"today_spread\": %10, \"peak_mb\": %11, "
+               "\"prepared\": %12, \"moves\": %13, \"scale\": %14, \"device_client\": "
+               "\"%15x%16\"%17}")
+        .arg(r.fixture, r.move)
+        .arg(r.pauseMs)
+        .arg(r.intoMs)
+        .arg(r.rate, 0, 'f', 0)
+        .arg(r.fileBytes)
+        .arg(r.ahead.median, 0, 'f', 2)
+        .arg(Spread(r.ahead))
+        .arg(r.today.median, 0, 'f', 2)
+        .arg(Spread(r.today))
+        .arg(r.peakMb, 0, 'f', 1)
+        .arg(r.taken)
+        .arg(r.moves)
+        .arg(QString::number(r.scale))
+        .arg(r.deviceWidth)
+        .arg(r.deviceHeight)
+        .arg(own);
+}
+
 QString Json(const std::vector<DisplayRow>& display, const std::vector<TransformRow>& transforms,
-             const std::vector<NavigateRow>& navigate, double baselineMb) {
+             const std::vector<NavigateRow>& navigate, const std::vector<SlowRow>& slow,
+             double baselineMb) {
     QString out =
         QStringLiteral("{\"baseline_rss_mb\": %1, \"display\": [").arg(baselineMb, 0, 'f', 1);
     for (std::size_t i = 0; i < display.size(); ++i) {
@@ -381,6 +449,9 @@ QString Json(const std::vector<DisplayRow>& display, const std::vector<Transform
                    .arg(r.deviceWidth)
                    .arg(r.deviceHeight);
     }
+    for (std::size_t i = 0; i < slow.size(); ++i) {
+        out += (i > 0 || !navigate.empty() ? ", " : "") + SlowJson(slow[i]);
+    }
     return out + "]}";
 }
 
@@ -394,6 +465,66 @@ struct NavigateFixture {
 const NavigateFixture kNavigateFixtures[] = {
     {"24 MP 4:2:0", 0, true}, {"24 MP progressive", 4, false}, {"96 MP 4:2:0", 6, false}};
 constexpr double kNavigateScale = 2;
+
+// The slow section's picture: the 24 MP 4:2:0 kind, compressed to about 4 MB as a camera does.
+constexpr int kSlowFixture = 0;
+constexpr int kSlowQuality = 80;
+constexpr const char* kSlowName = "24 MP 4:2:0 4 MB";
+
+void PrintSlowRow(const SlowRow& row) {
+    QString own;
+    if (row.move == "escape") {
+        own = QStringLiteral("  painted: ahead %1 today %2 ms")
+                  .arg(row.aheadExtra.median, 0, 'f', 2)
+                  .arg(row.todayExtra.median, 0, 'f', 2);
+    } else if (row.move == "left") {
+        own = QStringLiteral("  alone %1 ms (%2-%3)  ahead-alone %4 today-alone %5 ms")
+                  .arg(row.alone.median, 0, 'f', 1)
+                  .arg(row.alone.low, 0, 'f', 1)
+                  .arg(row.alone.high, 0, 'f', 1)
+                  .arg(row.ahead.median - row.alone.median, 0, 'f', 1)
+                  .arg(row.today.median - row.alone.median, 0, 'f', 1);
+    } else {
+        own = QStringLiteral(
+                  "  load: ahead %1 today %2 ms  arrival: ahead %3 today %4 ms  longest event: "
+                  "ahead %5 (%6-%7) today %8 (%9-%10) ms")
+                  .arg(row.aheadExtra.median, 0, 'f', 1)
+                  .arg(row.todayExtra.median, 0, 'f', 1)
+                  .arg(row.aheadArrival.median, 0, 'f', 2)
+                  .arg(row.todayArrival.median, 0, 'f', 2)
+                  .arg(row.aheadLongest.median, 0, 'f', 2)
+                  .arg(row.aheadLongest.low, 0, 'f', 2)
+                  .arg(row.aheadLongest.high, 0, 'f', 2)
+                  .arg(row.todayLongest.median, 0, 'f', 2)
+                  .arg(row.todayLongest.low, 0, 'f', 2)
+                  .arg(row.todayLongest.high, 0, 'f', 2);
+    }
+    std::printf(
+        "slow %-18s %-7s %.1f MB at %.0f kB/s  into %3d ms  ahead %8.2f ms (%8.2f-%8.2f)  today "
+        "%8.2f ms (%8.2f-%8.2f)%s  peak %.1f MB\n",
+        qPrintable(row.fixture), qPrintable(row.move), static_cast<double>(row.fileBytes) / 1e6,
+        row.rate / 1e3, row.intoMs, row.ahead.median, row.ahead.low, row.ahead.high,
+        row.today.median, row.today.low, row.today.high, qPrintable(own), row.peakMb);
+    std::fflush(stdout);
+}
+
+// The usage lines at the head of this file.
+constexpr const char* kUsage =
+    "lumoskop-bench            the whole table\n"
+    "  --quick                 one fixture, one client size\n"
+    "  --json                  one JSON object instead of the table\n"
+    "  --transforms            only the transforms\n"
+    "  --default-allocator     without the program's memory policy\n"
+    "  --fixture TEXT          only the fixtures whose name contains TEXT\n"
+    "  --tags                  only the tagged rows (orientation 6, wide-gamut profile)\n"
+    "  --navigate              only the navigate section (from the key press to the picture on\n"
+    "                          screen: next, back, double-click, Start, burst; decoding ahead on\n"
+    "                          and off; the 24 MP 4:2:0 next rows again at scale 2)\n"
+    "  --scale S               the navigate section's rows at a device pixel ratio of S alone\n"
+    "  --slow                  only the slow section: a 4 MB picture on a 1 MB/s FUSE drive,\n"
+    "                          Escape and Left 300 ms into End's load, the window's longest\n"
+    "                          stall during a load (needs fuse3 and python3-fusepy)\n"
+    "  --help                  these lines\n";
 
 }  // namespace
 
@@ -409,6 +540,15 @@ int main(int argc, char** argv) {
     }
     if (argc >= 2 && std::strcmp(argv[1], "--navigate-child") == 0) {
         return RunNavigateChild(argc, argv);
+    }
+    if (argc >= 2 && std::strcmp(argv[1], "--slow-child") == 0) {
+        return RunSlowChild(argc, argv);
+    }
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
     }
     if (argc == 2 && std::strcmp(argv[1], "--navigate-folders") == 0) {
         // Only makes the navigate section's folders and prints them (for bench/key-to-screen.sh).
@@ -430,6 +570,7 @@ int main(int argc, char** argv) {
     bool transformsOnly = false;
     bool navigateOnly = false;
     bool tagsOnly = false;
+    bool slowOnly = false;
     const char* fixtureFilter = nullptr;
     double scale = 0;  // 0: the usual rows at 1 and the scaled ones at kNavigateScale
     int repetitions = 7;
@@ -444,6 +585,8 @@ int main(int argc, char** argv) {
             navigateOnly = true;
         if (std::strcmp(argv[i], "--tags") == 0)
             tagsOnly = true;
+        if (std::strcmp(argv[i], "--slow") == 0)
+            slowOnly = true;
         if (std::strcmp(argv[i], "--fixture") == 0 && i + 1 < argc)
             fixtureFilter = argv[++i];
         if (std::strcmp(argv[i], "--scale") == 0) {
@@ -471,7 +614,7 @@ int main(int argc, char** argv) {
 
     std::vector<DisplayRow> rows;
     for (const Fixture& fixture : kFixtures) {
-        if (transformsOnly || navigateOnly || tagsOnly)
+        if (transformsOnly || navigateOnly || tagsOnly || slowOnly)
             break;
         if (fixtureFilter != nullptr && std::strstr(fixture.name, fixtureFilter) == nullptr)
             continue;
@@ -493,7 +636,7 @@ int main(int argc, char** argv) {
     // that its rows land in columns) and with a wide-gamut profile, measured together.
     const Fixture& taggedFixture = kFixtures[kTaggedFixture];
     const bool tagRows =
-        !transformsOnly && !navigateOnly && (tagsOnly || !quick) &&
+        !transformsOnly && !navigateOnly && !slowOnly && (tagsOnly || !quick) &&
         (fixtureFilter == nullptr || std::strstr(taggedFixture.name, fixtureFilter) != nullptr);
     if (tagRows) {
         const QString untagged = EnsureFixture(taggedFixture);
@@ -519,7 +662,7 @@ int main(int argc, char** argv) {
     }
 
     std::vector<TransformRow> transforms;
-    if (!navigateOnly && !tagsOnly) {
+    if (!navigateOnly && !tagsOnly && !slowOnly) {
         TransformBench bench(1920, 1080);
         const std::pair<const char*, void (*)(TBitmap&)> ops[] = {
             {"RotateBitmapRight", RotateBitmapRight},
@@ -583,7 +726,7 @@ int main(int argc, char** argv) {
     }
     std::vector<NavigateRow> navigate;
     for (const NavigateFixture& kind : kNavigateFixtures) {
-        if (transformsOnly || tagsOnly || (quick && !navigateOnly))
+        if (transformsOnly || tagsOnly || slowOnly || (quick && !navigateOnly))
             break;
         if (fixtureFilter != nullptr && std::strstr(kind.name, fixtureFilter) == nullptr)
             continue;
@@ -631,14 +774,30 @@ int main(int argc, char** argv) {
             navigate.push_back(row);
         }
     }
-    const bool tablesOnly = transformsOnly || navigateOnly || tagsOnly;
+    // The slow section: its own folder on the slow drive, not at another scale.
+    std::vector<SlowRow> slow;
+    const bool slowRows =
+        (slowOnly || (!transformsOnly && !navigateOnly && !tagsOnly && !quick && scale == 0)) &&
+        (fixtureFilter == nullptr || std::strstr(kSlowName, fixtureFilter) != nullptr);
+    if (slowRows) {
+        const Fixture& fixture = kFixtures[kSlowFixture];
+        slow = RunSlow(self, QString::fromLatin1(kSlowName),
+                       EnsureFixture(fixture, 0, kUntagged, kSlowQuality),
+                       EnsureFixture(fixture, 1, kUntagged, kSlowQuality), 3);
+        if (!json) {
+            for (const SlowRow& row : slow) {
+                PrintSlowRow(row);
+            }
+        }
+    }
+    const bool tablesOnly = transformsOnly || navigateOnly || tagsOnly || slowOnly;
     const QString listing = tablesOnly ? QString() : ListingResult(repetitions);
     const QString freshBitmap =
         tablesOnly ? QString()
                    : FreshBitmapResult(EnsureFixture(kFixtures[0]), kClients[0].width,
                                        kClients[0].height, repetitions);
     if (json) {
-        std::printf("%s\n", qPrintable(Json(rows, transforms, navigate, baselineMb)));
+        std::printf("%s\n", qPrintable(Json(rows, transforms, navigate, slow, baselineMb)));
     } else {
         if (!tablesOnly) {
             std::printf("%s\n%s\n", qPrintable(freshBitmap), qPrintable(listing));

@@ -1,12 +1,19 @@
 #include "bench/BenchMethods.h"
 
+#include "ImageWin/ImageWin.h"
 #include "platform/FileSystem.h"
 #include "platform/FitRule.h"
 #include "platform/Jpeg.h"
 #include "support/JpegFixtures.h"
 
+#include <sched.h>
+
 #include <QColorSpace>
+#include <QEventLoop>
 #include <QImageReader>
+#include <QThread>
+#include <QTimer>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -152,5 +159,143 @@ TransformBench::TransformBench(int width, int height)
             row[x] = static_cast<std::uint8_t>(rng());
         }
         std::memcpy(image.scanLine(y), row, static_cast<std::size_t>(width) * 3);
+    }
+}
+
+EventClock::EventClock(int& argc, char** argv) : QApplication(argc, argv) {}
+
+bool EventClock::notify(QObject* receiver, QEvent* event) {
+    // Only the window's thread and its outermost events: a paint sent inside an event is part
+    // of that event.
+    if (QThread::currentThread() != thread()) {
+        return QApplication::notify(receiver, event);
+    }
+    if (depth_ == 0 && clock_ != nullptr) {
+        eventStart_ = Since(*clock_);
+    }
+    ++depth_;
+    bool result = false;
+    try {
+        result = QApplication::notify(receiver, event);
+    } catch (...) {
+        --depth_;
+        throw;
+    }
+    --depth_;
+    if (depth_ == 0 && done_ != nullptr) {
+        const double end = Since(*clock_);
+        if ((*done_)()) {
+            endingStart_ = eventStart_;
+            endingEnd_ = end;
+            done_ = nullptr;
+        } else {
+            longest_ = std::max(longest_, end - eventStart_);
+        }
+    }
+    return result;
+}
+
+double EventClock::RunUntil(const std::function<bool()>& done, const QElapsedTimer& clock,
+                            int timeoutMs) {
+    clock_ = &clock;
+    longest_ = 0;
+    if (done()) {
+        endingStart_ = endingEnd_ = Since(clock);
+        clock_ = nullptr;
+        return endingEnd_;
+    }
+    bool late = false;
+    QTimer limit;
+    if (timeoutMs > 0) {
+        limit.setSingleShot(true);
+        QObject::connect(&limit, &QTimer::timeout, [&late] { late = true; });
+        limit.start(timeoutMs);
+    }
+    done_ = &done;
+    while (done_ != nullptr && !late) {
+        processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    const bool met = done_ == nullptr;
+    done_ = nullptr;
+    clock_ = nullptr;
+    return met ? endingEnd_ : -1;
+}
+
+EventClock& Events() {
+    return *static_cast<EventClock*>(QCoreApplication::instance());
+}
+
+void PrepareWindowChild() {
+    cpu_set_t cores;
+    CPU_ZERO(&cores);
+    for (int core = 0; core < CPU_SETSIZE; ++core) {
+        CPU_SET(core, &cores);
+    }
+    sched_setaffinity(0, sizeof cores, &cores);
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+}
+
+namespace {
+
+// Any error box would wait for a click that never comes: the run stops instead.
+class FailingPresenter : public MessagePresenter {
+  public:
+    void ShowError(const QString&, const QString& text) override {
+        std::fprintf(stderr, "bench window: error box: %s\n", qPrintable(text));
+        std::exit(1);
+    }
+    void ShowMessage(const QString&, const QString& text) override { ShowError({}, text); }
+};
+
+}  // namespace
+
+BenchWindow::BenchWindow(const QByteArray& folder)
+    : presenter_(std::make_unique<FailingPresenter>()) {
+    application_.SetPresenter(presenter_.get());
+    ChangeDirectory(folder);
+    ImageForm = new TImageForm();
+    ImageForm->show();
+    ImageForm->resize(1920, 1080);
+    QCoreApplication::processEvents();
+}
+
+BenchWindow::~BenchWindow() {
+    delete ImageForm;
+    ImageForm = nullptr;
+}
+
+double Since(const QElapsedTimer& clock) {
+    return static_cast<double>(clock.nsecsElapsed()) / 1e6;
+}
+
+void Look(int ms) {
+    if (ms <= 0) {
+        return;
+    }
+    QEventLoop loop;
+    QTimer::singleShot(ms, Qt::PreciseTimer, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+double ShownAfter(const QElapsedTimer& clock) {
+    return Events().RunUntil([] { return !ImageForm->DisplayAwaited(); }, clock);
+}
+
+void ShowFirst(int index) {
+    ImageForm->FileListBox1->SetItemIndex(index);
+    ImageForm->FileListBox1DblClick(nullptr);
+    QElapsedTimer clock;
+    clock.start();
+    ShownAfter(clock);
+    Expect(index);
+}
+
+void Expect(int index) {
+    const QString caption = QStringLiteral("Bild %1 von").arg(index + 1);
+    if (CurrentIndex != index || !ImageForm->Image1->Visible() ||
+        !ImageForm->Caption().contains(caption)) {
+        std::fprintf(stderr, "bench window: at %d (%s), expected %d\n", CurrentIndex,
+                     qPrintable(ImageForm->Caption()), index);
+        std::exit(1);
     }
 }

@@ -1,25 +1,17 @@
 #include "bench/Navigate.h"
 
+#include "bench/BenchMethods.h"
 #include "bench/Measure.h"
 
 #include "ImageWin/ImageWin.h"
-#include "platform/Application.h"
-#include "platform/FileSystem.h"
 #include "platform/KeyCodes.h"
 
-#include <sched.h>
-
-#include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
-#include <QThread>
-#include <QTimer>
-#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -32,16 +24,6 @@ namespace {
 constexpr int kPictures = 8;
 constexpr int kBurstPictures = 40;
 constexpr int kBurstPresses = 30;
-
-// Any error box would wait for a click that never comes: the run stops instead.
-class FailingPresenter : public MessagePresenter {
-  public:
-    void ShowError(const QString&, const QString& text) override {
-        std::fprintf(stderr, "navigate: error box: %s\n", qPrintable(text));
-        std::exit(1);
-    }
-    void ShowMessage(const QString&, const QString& text) override { ShowError({}, text); }
-};
 
 }  // namespace
 
@@ -120,46 +102,15 @@ NavigateRow RunNavigate(const char* self, const QString& fixture, const QString&
 
 namespace {
 
-void Pause(int ms) {
-    if (ms > 0) {
-        QThread::msleep(static_cast<unsigned long>(ms));  // a person looking
-    }
-}
-
-double Since(const QElapsedTimer& clock) {
-    return static_cast<double>(clock.nsecsElapsed()) / 1e6;
-}
-
-void ShowFirst(int index) {
-    ImageForm->FileListBox1->SetItemIndex(index);
-    ImageForm->FileListBox1DblClick(nullptr);
-}
-
-void Expect(int index) {
-    if (CurrentIndex != index) {
-        std::fprintf(stderr, "navigate: at %d, expected %d\n", CurrentIndex, index);
-        std::exit(1);
-    }
-}
-
 // Thirty presses of Right from another thread, one every pauseMs, queued for the window as X
-// input is; returns the milliseconds from the last press to the caption of the 31st picture.
+// input is; returns the milliseconds from the last press to the 31st picture on screen.
 double Burst(int pauseMs) {
     ShowFirst(0);
-    Pause(1000);
+    Look(1000);
     QElapsedTimer clock;
     clock.start();
     std::atomic<qint64> lastPress{0};
-    double shownAt = -1;
-    QEventLoop loop;
-    const QString target = QStringLiteral("Bild %1 von").arg(kBurstPresses + 1);
-    const QMetaObject::Connection watch =
-        QObject::connect(ImageForm, &QWidget::windowTitleChanged, [&](const QString& title) {
-            if (title.contains(target)) {
-                shownAt = Since(clock);
-                loop.quit();
-            }
-        });
+    int handled = 0;  // presses the window has taken, on its own thread
     std::thread presser([&] {
         for (int i = 0; i < kBurstPresses; ++i) {
             if (i > 0) {
@@ -167,78 +118,71 @@ double Burst(int pauseMs) {
             }
             lastPress.store(clock.nsecsElapsed());
             QMetaObject::invokeMethod(
-                ImageForm, [] { ImageForm->KeyDown(vk::Right, {}); }, Qt::QueuedConnection);
+                ImageForm,
+                [&handled] {
+                    ++handled;
+                    ImageForm->KeyDown(vk::Right, {});
+                },
+                Qt::QueuedConnection);
         }
     });
-    loop.exec();
+    const double shownAt = Events().RunUntil(
+        [&handled] { return handled == kBurstPresses && !ImageForm->DisplayAwaited(); }, clock);
     presser.join();
     QCoreApplication::processEvents();  // nothing may move on after the last press
-    QObject::disconnect(watch);
+    Expect(kBurstPresses);
     return shownAt - static_cast<double>(lastPress.load()) / 1e6;
 }
 
-// A person looking while the event loop runs, so that the program's idle work (its free memory
-// going back to the system) happens as it does on a desktop.
-void Look(int ms) {
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
+// The key's press, as X delivers it to the window, and the time until its picture is on screen.
+double PressAndWait(std::uint16_t key) {
+    QElapsedTimer clock;
+    clock.start();
+    ImageForm->KeyDown(key, {});
+    return ShownAfter(clock);
 }
 
-// The next picture, the pause taken by wait before each move.
-void MeasureNextAfter(void (*wait)(int ms), int pauseMs, std::vector<double>& samples) {
-    QElapsedTimer clock;
+// The next picture, a look of pauseMs with the event loop running before each press. One
+// measured move each from browse mode, its milliseconds added to samples.
+void MeasureNext(int pauseMs, std::vector<double>& samples) {
     ShowFirst(0);
     for (int k = 1; k < kPictures; ++k) {
-        wait(pauseMs);
-        clock.start();
-        NextPicture();  // returns when the bitmap holds the new picture
-        samples.push_back(Since(clock));
+        Look(pauseMs);
+        samples.push_back(PressAndWait(vk::Right));
         Expect(k);
     }
 }
 
-// One measured move each from browse mode, its milliseconds added to samples.
-void MeasureNext(int pauseMs, std::vector<double>& samples) {
-    MeasureNextAfter(Pause, pauseMs, samples);
-}
-
-void MeasureNextAfterIdle(int pauseMs, std::vector<double>& samples) {
-    MeasureNextAfter(Look, pauseMs, samples);
-}
-
 void MeasureBack(int pauseMs, std::vector<double>& samples) {
-    QElapsedTimer clock;
     ShowFirst(0);
-    Pause(pauseMs);
-    NextPicture();
-    Pause(pauseMs);
-    NextPicture();
-    Pause(pauseMs);
-    clock.start();
-    PreviousPicture();
-    samples.push_back(Since(clock));
+    for (int k = 1; k <= 2; ++k) {
+        Look(pauseMs);
+        PressAndWait(vk::Right);
+        Expect(k);
+    }
+    Look(pauseMs);
+    samples.push_back(PressAndWait(vk::Left));
     Expect(1);
 }
 
 void MeasureDoubleClick(int pauseMs, std::vector<double>& samples) {
-    QElapsedTimer clock;
     ImageForm->FileListBox1->SetItemIndex(3);  // the first click
-    Pause(pauseMs);
+    Look(pauseMs);
+    QElapsedTimer clock;
     clock.start();
     ImageForm->FileListBox1DblClick(nullptr);
-    samples.push_back(Since(clock));
+    samples.push_back(ShownAfter(clock));
     Expect(3);
 }
 
 void MeasureStart(int pauseMs, std::vector<double>& samples) {
-    QElapsedTimer clock;
     ImageForm->FileListBox1->SetItemIndex(-1);
     ShowBrowser();
-    Pause(pauseMs);
+    Look(pauseMs);
+    QElapsedTimer clock;
     clock.start();
     ImageForm->Button1Click(nullptr);
-    samples.push_back(Since(clock));
+    samples.push_back(ShownAfter(clock));
     ImageForm->Timer1->SetEnabled(false);
     Expect(0);
 }
@@ -251,7 +195,8 @@ struct NamedMove {
     const char* name;
     void (*measure)(int pauseMs, std::vector<double>& samples);
 };
-constexpr NamedMove kMoves[] = {{"next", MeasureNext},   {"next-idle", MeasureNextAfterIdle},
+// "next-idle" is the next picture after a look long enough for the free memory to go back.
+constexpr NamedMove kMoves[] = {{"next", MeasureNext},   {"next-idle", MeasureNext},
                                 {"back", MeasureBack},   {"double-click", MeasureDoubleClick},
                                 {"start", MeasureStart}, {"burst", MeasureBurst}};
 
@@ -279,23 +224,9 @@ int RunNavigateChild(int argc, char** argv) {
     }
     const int pauseMs = std::atoi(argv[4]);
     const int rounds = std::atoi(argv[5]);
-    // The parent pins itself to one core; decoding ahead is about the other one.
-    cpu_set_t cores;
-    CPU_ZERO(&cores);
-    for (int core = 0; core < CPU_SETSIZE; ++core) {
-        CPU_SET(core, &cores);
-    }
-    sched_setaffinity(0, sizeof cores, &cores);
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication qt(argc, argv);
-    TApplication application;
-    FailingPresenter presenter;
-    application.SetPresenter(&presenter);
-    ChangeDirectory(folder);
-    ImageForm = new TImageForm();
-    ImageForm->show();
-    ImageForm->resize(1920, 1080);
-    QCoreApplication::processEvents();
+    PrepareWindowChild();
+    EventClock qt(argc, argv);
+    const BenchWindow window(folder);
 
     std::vector<double> ahead, today;
     int moves = 0;
@@ -329,7 +260,5 @@ int RunNavigateChild(int argc, char** argv) {
                 t.median, t.low, t.high, HighWaterKb(), taken, moves, final,
                 ImageForm->DevicePixelRatio(), ImageForm->DeviceClientWidth(),
                 ImageForm->DeviceClientHeight());
-    delete ImageForm;
-    ImageForm = nullptr;
     return 0;
 }
