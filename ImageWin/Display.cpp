@@ -21,6 +21,9 @@ constexpr std::int64_t kBusyCursorPixels = std::int64_t{4} << 20;
 }  // namespace
 
 void TImageForm::FitStorage() noexcept {
+    if (DisplayAwaited()) {
+        return;  // a slow load is no pause: what it brings needs the storage kept
+    }
     Image1->Picture().Bitmap().FitStorage();
     Image1->FitStorage();  // in browse mode
     Pictures->FitStorage();

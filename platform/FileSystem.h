@@ -40,8 +40,9 @@ void ReadWholeFileInto(const QByteArray& fileName, std::uint64_t maxBytes, QByte
 
 // Raised by a read that was asked to stop.
 struct ReadAbandoned {};
-// The most one read call asks for: a read abandoned on a slow drive ends after at most this.
-constexpr std::size_t kReadChunkBytes = std::size_t{256} << 10;
+// The most one read call asks for: a read abandoned on a slow drive ends after at most this
+// (64 KiB take 65 ms at 1 MB/s; on a local disk the reads cost the same in all).
+constexpr std::size_t kReadChunkBytes = std::size_t{64} << 10;
 
 // The same for a worker: the file at path is read in chunks of kReadChunkBytes, and once a stop
 // is requested of stop the read ends with ReadAbandoned at the next chunk. Errors name the file
