@@ -6,13 +6,14 @@
 #include <QString>
 #include <vector>
 
-// The moves measured, each from the command to the new picture in the display bitmap:
-//   next          NextPicture after a pause
-//   back          PreviousPicture after two moves forward and a pause
+// The moves measured, each from the key (or click) to the new picture on screen, arrived from
+// its worker and painted, with the event loop running throughout:
+//   next          Right after a pause
+//   back          Left after two moves forward and a pause
 //   double-click  the file list's double-click, the pause after the click that selected the item
 //   start         Start, the pause after the return to browse mode
-//   burst         30 presses of Right, one every pause ms, arriving while displays run: from the
-//                 last press to the 31st picture's caption
+//   burst         30 presses of Right, one every pause ms, arriving while pictures load: from the
+//                 last press to the 31st picture on screen
 struct NavigateRow {
     QString fixture;
     QString move;
