@@ -123,12 +123,18 @@ test-tsan: deps
 	    ctest --output-on-failure --timeout $(TEST_TIMEOUT) -j $(JOBS) -L threads
 
 # The fuzz target (clang, sanitizers on). make fuzz FUZZ_SECONDS=1800 runs it that long on a
-# copy of the committed seeds; make fuzz-replay runs the seeds and the regression inputs once.
+# copy of the committed seeds (written ones and real pictures; FUZZ_SEEDS=DIR adds the files of
+# a folder of your own); make fuzz-replay runs the seeds and the regression inputs once.
 FUZZ_DIR ?= build-fuzz
 FUZZ_SECONDS ?= 600
 FUZZ_FLAGS := -timeout=2 -rss_limit_mb=2560 -max_len=262144
+FUZZ_SEED_DIRS := fuzz/corpus fuzz/corpus-real
+FUZZ_SEEDS ?=
 # e.g. FUZZ_EXTRA="-fork=1 -ignore_timeouts=1 -ignore_crashes=1 -ignore_ooms=1" to keep going
 FUZZ_EXTRA ?=
+# Copies the seeds into the run's corpus folder $(1); a file of that name already there stays.
+fuzz_copy_seeds = mkdir -p $(1) && find $(FUZZ_SEED_DIRS) $(FUZZ_SEEDS) -maxdepth 1 -type f \
+    -exec cp -n {} $(1)/ \;
 
 fuzz-build: deps
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -136,14 +142,14 @@ fuzz-build: deps
 	cmake --build $(FUZZ_DIR) -j $(JOBS) --target fuzz_display make_fuzz_seeds
 
 fuzz: fuzz-build
-	mkdir -p $(FUZZ_DIR)/corpus $(FUZZ_DIR)/findings
-	cp -n fuzz/corpus/* $(FUZZ_DIR)/corpus/ 2>/dev/null || true
+	mkdir -p $(FUZZ_DIR)/findings
+	$(call fuzz_copy_seeds,$(FUZZ_DIR)/corpus)
 	cd $(FUZZ_DIR) && $(SANITIZE_ENV) ./fuzz_display $(FUZZ_FLAGS) -max_total_time=$(FUZZ_SECONDS) $(FUZZ_EXTRA) \
 	    -artifact_prefix=findings/ -print_final_stats=1 corpus
 
 fuzz-replay: fuzz-build
 	cd $(FUZZ_DIR) && $(SANITIZE_ENV) ./fuzz_display $(FUZZ_FLAGS) -runs=0 \
-	    $(CURDIR)/fuzz/corpus $(CURDIR)/fuzz/regressions
+	    $(addprefix $(CURDIR)/,$(FUZZ_SEED_DIRS)) $(CURDIR)/fuzz/regressions
 
 # Longer runs kept out of make test: the random user beside a churning folder (tests/soak), the
 # fuzz target on an instrumented decoder (fuzz/Instrumented.mk).
