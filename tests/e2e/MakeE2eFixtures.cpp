@@ -196,12 +196,9 @@ bool WriteSlowDriveFolder(const QDir& folder) {
         const char* name;  // UTF-8
         int width;
         int height;
-    } pictures[] = {{"anker.jpg", 1200, 800},
-                    {"boot.JPG", 640, 960},
-                    {"hafen.jpg", 2000, 1000},
-                    {"m\xc3\xb6we & meer (2).jpg", 1600, 1200},
-                    {"Zeltplatz.jpg", 4000, 3000},
-                    {"Zugspitze.JPG", 4000, 3000}};
+    } pictures[] = {{"anker.jpg", 1200, 800},      {"boot.JPG", 640, 960},
+                    {"hafen.jpg", 2000, 1000},     {"m\xc3\xb6we & meer (2).jpg", 1600, 1200},
+                    {"Zeltplatz.jpg", 4000, 3000}, {"Zugspitze.JPG", 4000, 3000}};
     std::uint32_t seed = 11;
     for (const auto& p : pictures) {
         JpegRecipe recipe;
