@@ -597,6 +597,20 @@ int main(int argc, char** argv) {
             }
         }
     }
+    // An option it does not know is a mistake, not a request for the whole table (25 minutes).
+    for (int i = 1; i < argc; ++i) {
+        static constexpr const char* kKnown[] = {
+            "--quick", "--json", "--transforms",       "--navigate",
+            "--tags",  "--slow", "--default-allocator"};
+        const bool known = std::any_of(std::begin(kKnown), std::end(kKnown),
+                                       [&](const char* o) { return std::strcmp(argv[i], o) == 0; });
+        if (std::strcmp(argv[i], "--fixture") == 0 || std::strcmp(argv[i], "--scale") == 0) {
+            ++i;  // its value
+        } else if (!known) {
+            std::fprintf(stderr, "unknown option %s\n\n%s", argv[i], kUsage);
+            return 2;
+        }
+    }
     // Every method runs on the core the run started on: on a small virtual machine the cores'
     // speed varies with the host's load, and a move mid-run falls on some methods more than others.
     const int core = sched_getcpu();
