@@ -129,6 +129,7 @@ class TestWorkerPool : public QObject {
             pool.Submit([gate](const std::stop_token&) { gate->Wait(); }, false);
             pool.Submit(
                 [log](const std::stop_token& stop) {
+                    log->Add(0);  // running: the pool's end finds it at work, not queued
                     std::mutex lock;
                     std::condition_variable_any woken;
                     std::unique_lock<std::mutex> guard(lock);
@@ -137,9 +138,10 @@ class TestWorkerPool : public QObject {
                 },
                 false);
             QTRY_COMPARE(gate->Waiting(), 1);
+            QTRY_COMPARE(log->Done(), std::vector<int>{0});
         }
         // The stoppable task ends with the pool; the stuck one goes on when released.
-        QTRY_COMPARE(log->Done(), std::vector<int>{1});
+        QTRY_COMPARE(log->Done(), (std::vector<int>{0, 1}));
         gate->Open();
         QTRY_COMPARE(gate->Waiting(), 0);
     }
