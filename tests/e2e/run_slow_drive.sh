@@ -271,29 +271,48 @@ x11.XCloseDisplay(display)
 EOF
 }
 
-# True once the process has ended (gone, or a zombie its parent has not reaped yet).
-ended() { [ ! -e "/proc/$1" ] || grep -qs '^State:[[:space:]]*Z' "/proc/$1/status"; }
+# True once the process has ended: gone, or its main thread dead (zombie or dead state) while
+# its parent has not reaped it yet, or while a thread of it still sits in a read the hung drive
+# never answers (the kernel lets that thread go only when the read returns).
+ended() { [ ! -e "/proc/$1" ] || grep -Eqs '^State:[[:space:]]*[ZX]' "/proc/$1/status"; }
 
-# close_and_time WHAT: closes the window and checks that the program ends within the bound.
+# Threads of process PID still alive (none once it is gone or all of it has died).
+live_threads() { find "/proc/$1/task" -mindepth 1 -maxdepth 1 2>/dev/null | wc -l; }
+
+# In the sanitizer build LeakSanitizer stops the program at its end and looks through its heap;
+# on a loaded machine that alone takes up to a second or two, beyond the program's own end.
+end_bound=$escape_bound
+[[ ${ASAN_OPTIONS:-} == *detect_leaks=1* ]] && end_bound=$((escape_bound + 2000))
+
+# close_and_time WHAT [BOUND]: closes the window and checks that the program ends within BOUND
+# ms (the end bound unless given). Judged once, on the look that ended the wait.
 close_and_time() {
-    local what=$1 t
+    local what=$1 bound=${2:-$end_bound} t took gone=0
     t=$(now_ms)
     close_window "$wid" || fail "Fenster nicht geschlossen"
-    until ended "$viewer_pid"; do
-        (($(now_ms) - t <= 10000)) || break
+    while :; do
+        took=$(($(now_ms) - t))
+        if ended "$viewer_pid"; then
+            gone=1
+            break
+        fi
+        ((took <= 10000)) || break
         sleep "$poll"
     done
-    local took=$(($(now_ms) - t))
-    if ended "$viewer_pid"; then
-        wait "$viewer_pid" 2>/dev/null || true
-        viewer_pid=
-        if ((took <= escape_bound)); then
+    if ((gone)); then
+        # A thread still inside the hung read would make wait block until the drive answers:
+        # the cleanup answers the drive first and reaps the program then.
+        if (($(live_threads "$viewer_pid") == 0)); then
+            wait "$viewer_pid" 2>/dev/null || true
+            viewer_pid=
+        fi
+        if ((took <= bound)); then
             echo "  $what: Fenster geschlossen, Programm nach $(seconds "$took") beendet"
         else
-            miss "$what: Programm endet $(seconds "$took") nach dem Schließen des Fensters statt höchstens $(seconds "$escape_bound")"
+            miss "$what: Programm endet $(seconds "$took") nach dem Schließen des Fensters statt höchstens $(seconds "$bound")"
         fi
     else
-        miss "$what: Programm läuft $(seconds "$took") nach dem Schließen des Fensters noch (höchstens $(seconds "$escape_bound"))"
+        miss "$what: Programm läuft $(seconds "$took") nach dem Schließen des Fensters noch (höchstens $(seconds "$bound"))"
         end_process "$viewer_pid"
         viewer_pid=
     fi
@@ -362,7 +381,7 @@ xdotool key Escape
 if await_title "$browse" "$t" "$escape_bound"; then
     echo "  Escape nach $(seconds "$waited"): Auswahl, während das Lesen von $last hängt"
     show_first
-    close_and_time "Während das Lesen von $last hängt"
+    close_and_time "Während das Lesen von $last hängt" "$escape_bound"
 elif await_title "$browse" "$t" 5000; then
     miss "hängendes Laufwerk: Escape nach $(seconds "$waited") statt höchstens $(seconds "$escape_bound")"
 else
