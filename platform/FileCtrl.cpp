@@ -1,8 +1,8 @@
 #include "platform/FileCtrl.h"
 
+#include "platform/Checked.h"
 #include "platform/Dispatch.h"
 #include "platform/Errors.h"
-#include "platform/FileSystem.h"
 
 #include <QAbstractListModel>
 #include <QApplication>
@@ -12,6 +12,8 @@
 #include <QStyledItemDelegate>
 #include <QTimer>
 #include <QWheelEvent>
+#include <future>
+#include <thread>
 
 namespace {
 
@@ -43,6 +45,32 @@ class ListDelegate : public QStyledItemDelegate {
 
 }  // namespace
 
+// A directory read on a worker of its own: the file list's names and the directory chooser's
+// subdirectories in one pass, while the window goes on making and showing itself. The lists take
+// their parts on the window's thread; a read no longer wanted is stopped at its next entry and
+// waited for when the last list lets it go.
+class TListingRead {
+  public:
+    TListingRead(const QByteArray& directory, const QByteArray& mask) : directory_(directory) {
+        std::packaged_task<Result(std::stop_token)> task(
+            [directory, mask](const std::stop_token& stop) {
+                return std::make_shared<TDirectoryListing>(ListDirectory(directory, mask, stop));
+            });
+        result_ = task.get_future().share();
+        worker_ = std::jthread(std::move(task));
+    }
+
+    const QByteArray& Directory() const { return directory_; }
+    // Waits for the read; raises its error (to each list that asks).
+    TDirectoryListing& Listing() const { return *result_.get(); }
+
+  private:
+    using Result = std::shared_ptr<TDirectoryListing>;
+    QByteArray directory_;
+    std::shared_future<Result> result_;
+    std::jthread worker_;  // last, so that it stops and ends first
+};
+
 // The rows of a list control, which it can make its view lay out again.
 class RowsModel : public QAbstractListModel {
   public:
@@ -53,26 +81,36 @@ class RowsModel : public QAbstractListModel {
     }
 };
 
-// The file list's names, shown as text; the bytes stay with the list box.
+// The file list's names, shown as text; the bytes stay with the list box. The view asks only
+// for the rows it shows, each of the same height, so a folder of 100,000 pictures costs little
+// more to show than one of ten.
 class NameListModel : public RowsModel {
   public:
-    NameListModel(QObject* parent, const std::vector<QByteArray>& names)
-        : RowsModel(parent), names_(names) {}
+    NameListModel(QObject* parent, const TFileListBox& list) : RowsModel(parent), list_(list) {}
 
     int rowCount(const QModelIndex& parent) const override {
-        return parent.isValid() ? 0 : static_cast<int>(names_.size());
+        return parent.isValid() ? 0 : list_.Count();
+    }
+
+    // The view asks for the index of every row at each layout, twice: without the base's checks
+    // through rowCount and columnCount, a layout of 100,000 rows takes a third of the time.
+    QModelIndex index(int row, int column, const QModelIndex& parent) const override {
+        if (column != 0 || row < 0 || parent.isValid() || row >= list_.Count()) {
+            return {};
+        }
+        return createIndex(row, 0);
     }
 
     QVariant data(const QModelIndex& index, int role) const override {
-        if (role != Qt::DisplayRole || index.row() < 0 ||
-            static_cast<std::size_t>(index.row()) >= names_.size()) {
+        if (role != Qt::DisplayRole || index.row() < 0 || index.row() >= list_.Count()) {
             return {};
         }
-        return DisplayFileName(names_[static_cast<std::size_t>(index.row())]);
+        const QByteArrayView name = list_.Name(index.row());
+        return DisplayFileName(QByteArray::fromRawData(name.data(), name.size()));
     }
 
   private:
-    const std::vector<QByteArray>& names_;
+    const TFileListBox& list_;
 };
 
 struct DirectoryEntry {
@@ -146,12 +184,12 @@ void TListControl::ResetRows() {
 // ---- file list ----
 
 TFileListBox::TFileListBox(QWidget* parent)
-    : TListControl(parent, 13), model_(new NameListModel(this, names_)) {
+    : TListControl(parent, 13), model_(new NameListModel(this, *this)) {
     SetRows(model_);
     connect(selectionModel(), &QItemSelectionModel::selectionChanged, this,
             [this] { DispatchEvent(OnChange, this); });
     directory_ = CurrentDirectory();
-    Dispatch([this] { SetDirectory(directory_); });
+    Dispatch([this] { SetDirectoryLater(directory_); });
 }
 
 TFileListBox::~TFileListBox() = default;
@@ -162,28 +200,73 @@ void TFileListBox::SetMask(const QByteArray& mask) {
     }
     mask_ = mask;
     // The items read with the old mask never stay: on a failed read the list is empty.
-    names_.clear();
+    names_.Clear();
+    read_.reset();
     ResetRows();
-    Dispatch([this] { SetDirectory(directory_); });
+    Dispatch([this] { SetDirectoryLater(directory_); });
 }
 
 void TFileListBox::SetDirectory(const QByteArray& directory) {
-    std::vector<QByteArray> names = ListFiles(directory, mask_);
+    SetDirectory(directory, ListFileNames(directory, mask_));
+}
+
+void TFileListBox::SetDirectory(const QByteArray& directory, TNameList names) {
     ChangeDirectory(directory);
     names_ = std::move(names);
+    read_.reset();
     directory_ = directory;
     ResetRows();
     DispatchEvent(OnChange, this);
 }
 
-const QByteArray& TFileListBox::Item(int index) const {
-    if (index < 0 || static_cast<std::size_t>(index) >= names_.size()) {
-        throw EListError(index, static_cast<std::int64_t>(names_.size()));
+void TFileListBox::SetDirectoryLater(const QByteArray& directory) {
+    CheckDirectory(directory);
+    ChangeDirectory(directory);
+    names_.Clear();
+    read_ = std::make_shared<TListingRead>(directory, mask_);
+    directory_ = directory;
+    ResetRows();
+    if (!takePosted_) {
+        // For a list that is neither shown nor asked: its names by the next turn of the loop.
+        takePosted_ = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                takePosted_ = false;
+                TakeNames();
+            },
+            Qt::QueuedConnection);
     }
-    return names_[static_cast<std::size_t>(index)];
+    DispatchEvent(OnChange, this);
+}
+
+void TFileListBox::TakeNames() const {
+    if (read_ == nullptr) {
+        return;
+    }
+    // No row has been seen meanwhile: the view asks through Count, which comes here first.
+    const std::shared_ptr<TListingRead> read = std::exchange(read_, nullptr);
+    Dispatch([&] { names_ = std::move(read->Listing().files); });
+}
+
+int TFileListBox::Count() const {
+    TakeNames();
+    return RangeCheck<int>(names_.Size());
+}
+
+QByteArray TFileListBox::Item(int index) const {
+    if (index < 0 || index >= Count()) {
+        throw EListError(index, Count());
+    }
+    return Name(index).toByteArray();
+}
+
+QByteArrayView TFileListBox::Name(int index) const {
+    return names_.At(static_cast<std::size_t>(index));
 }
 
 int TFileListBox::ItemIndex() const {
+    TakeNames();
     const QModelIndexList selected = selectionModel()->selectedRows();
     return selected.isEmpty() ? -1 : selected.first().row();
 }
@@ -193,7 +276,7 @@ void TFileListBox::SetItemIndex(int index) {
         selectionModel()->clearSelection();
         return;
     }
-    const QModelIndex item = model_->index(index);
+    const QModelIndex item = model_->index(index, 0, {});
     selectionModel()->setCurrentIndex(item, QItemSelectionModel::ClearAndSelect);
     scrollTo(item);
 }
@@ -213,7 +296,16 @@ TDirectoryListBox::TDirectoryListBox(QWidget* parent)
     : TListControl(parent, 16), model_(new DirectoryModel(this)) {
     SetRows(model_);
     const QByteArray start = CurrentDirectory();
-    Dispatch([&] { SetDirectory(DriveOf(ListDrives(), start), start); });
+    Dispatch([&] {
+        const QByteArray root = DriveOf(ListDrives(), start);
+        CheckDirectory(start);
+        root_ = root;
+        directory_ = start;
+        pending_ = true;
+        // For a chooser that is neither shown nor asked: its entries by the next turn of the loop.
+        QMetaObject::invokeMethod(
+            this, [this] { TakeEntries(); }, Qt::QueuedConnection);
+    });
 }
 
 TDirectoryListBox::~TDirectoryListBox() = default;
@@ -223,35 +315,74 @@ void TDirectoryListBox::SetFileList(TFileListBox* fileList) {
     if (fileList_ != nullptr && !directory_.isEmpty() && fileList_->Directory() != directory_) {
         Dispatch([this] { fileList_->SetDirectory(directory_); });
     }
+    // The file list reading this directory reads the subdirectories too.
+    if (pending_ && fileList_ != nullptr && fileList_->read_ != nullptr &&
+        fileList_->read_->Directory() == directory_) {
+        read_ = fileList_->read_;
+    }
+}
+
+bool TDirectoryListBox::event(QEvent* event) {
+    if (event->type() == QEvent::Show) {
+        TakeEntries();
+    }
+    return TListControl::event(event);
 }
 
 void TDirectoryListBox::SetDirectory(const QByteArray& root, const QByteArray& directory) {
-    const std::vector<QByteArray> subdirectories = ListSubdirectories(directory);
+    // One read for both lists: a folder of 100,000 pictures is read once, not twice.
+    std::vector<QByteArray> subdirectories;
     if (fileList_ != nullptr) {
-        fileList_->SetDirectory(directory);
-    }
-    std::vector<DirectoryEntry> entries;
-    const std::vector<QByteArray> levels = PathLevels(root, directory);
-    for (std::size_t i = 0; i < levels.size(); ++i) {
-        const QByteArray& path = levels[i];
-        const QByteArray text = i == 0 ? path : path.mid(path.lastIndexOf('/') + 1);
-        entries.push_back({path, DisplayFileName(text), static_cast<int>(i), true});
-    }
-    const int childLevel = static_cast<int>(levels.size());
-    for (const QByteArray& name : subdirectories) {
-        entries.push_back({JoinPath(directory, name), DisplayFileName(name), childLevel, false});
+        TDirectoryListing listing = ListDirectory(directory, fileList_->Mask());
+        subdirectories = std::move(listing.subdirectories);
+        fileList_->SetDirectory(directory, std::move(listing.files));
+    } else {
+        subdirectories = ListSubdirectories(directory);
     }
     root_ = root;
     directory_ = directory;
-    model_->SetEntries(std::move(entries));
-    const QModelIndex current = model_->index(childLevel - 1);
-    selectionModel()->setCurrentIndex(current, QItemSelectionModel::ClearAndSelect);
+    pending_ = false;
+    read_.reset();
+    ShowEntries(subdirectories);
     if (drive_ != nullptr) {
         drive_->DirectoryChanged(root_, directory_);
     }
 }
 
+void TDirectoryListBox::ShowEntries(const std::vector<QByteArray>& subdirectories) const {
+    std::vector<DirectoryEntry> entries;
+    const std::vector<QByteArray> levels = PathLevels(root_, directory_);
+    for (std::size_t i = 0; i < levels.size(); ++i) {
+        const QByteArray& path = levels[i];
+        const QByteArray text = i == 0 ? path : path.mid(path.lastIndexOf('/') + 1);
+        entries.push_back({path, DisplayFileName(text), RangeCheck<int>(i), true});
+    }
+    const int childLevel = RangeCheck<int>(levels.size());
+    for (const QByteArray& name : subdirectories) {
+        entries.push_back({JoinPath(directory_, name), DisplayFileName(name), childLevel, false});
+    }
+    model_->SetEntries(std::move(entries));
+    const QModelIndex current = model_->index(childLevel - 1);
+    selectionModel()->setCurrentIndex(current, QItemSelectionModel::ClearAndSelect);
+}
+
+void TDirectoryListBox::TakeEntries() const {
+    if (!pending_) {
+        return;
+    }
+    pending_ = false;
+    const std::shared_ptr<TListingRead> read = std::exchange(read_, nullptr);
+    Dispatch([&] {
+        if (read != nullptr) {
+            ShowEntries(read->Listing().subdirectories);
+        } else {
+            ShowEntries(ListSubdirectories(directory_));
+        }
+    });
+}
+
 void TDirectoryListBox::OpenEntry(int row) {
+    TakeEntries();
     const auto& entries = model_->Entries();
     if (row < 0 || static_cast<std::size_t>(row) >= entries.size()) {
         return;
@@ -261,10 +392,12 @@ void TDirectoryListBox::OpenEntry(int row) {
 }
 
 int TDirectoryListBox::EntryCount() const {
-    return static_cast<int>(model_->Entries().size());
+    TakeEntries();
+    return RangeCheck<int>(model_->Entries().size());
 }
 
 QString TDirectoryListBox::EntryText(int row) const {
+    TakeEntries();
     return model_->data(model_->index(row), Qt::DisplayRole).toString();
 }
 

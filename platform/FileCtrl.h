@@ -4,16 +4,19 @@
 
 #include "platform/Classes.h"
 #include "platform/Controls.h"
+#include "platform/FileSystem.h"
 
 #include <QByteArray>
 #include <QComboBox>
 #include <QListView>
 #include <map>
+#include <memory>
 #include <vector>
 
 class NameListModel;
 class RowsModel;
 class QTimer;
+class TListingRead;
 
 // A list of rows of one height, at most one selected, none editable: the file list and the
 // directory chooser.
@@ -34,6 +37,13 @@ class TListControl : public QListView, public TControl {
 };
 
 // The list of the current directory's files that match the mask, by bare name.
+//
+// Made, and given a mask, the list checks its directory at once (an error shows then, as a read's
+// would) and reads the names on a worker meanwhile; they are taken when first wanted: by the calls
+// below, when the list is shown, or at the next turn of the event loop. The directory chooser of
+// the same directory takes its subdirectories from the same read. So a folder of 100,000 pictures
+// is read once at the start, while the window makes and shows itself, not once for the list's
+// making, once for its mask and once for the chooser.
 class TFileListBox : public TListControl {
     Q_OBJECT
   public:
@@ -52,9 +62,9 @@ class TFileListBox : public TListControl {
     // Reads the current directory again.
     void Update() { SetDirectory(directory_); }
 
-    int Count() const { return static_cast<int>(names_.size()); }
+    int Count() const;
     // The bare name of item index, as the file system's bytes; raises EListError outside the list.
-    const QByteArray& Item(int index) const;
+    QByteArray Item(int index) const;
     // The selected item, -1 when none.
     int ItemIndex() const;
     void SetItemIndex(int index);
@@ -67,15 +77,32 @@ class TFileListBox : public TListControl {
     void mouseDoubleClickEvent(QMouseEvent* event) override;
 
   private:
+    friend class TDirectoryListBox;
+    friend class NameListModel;
+    // SetDirectory with directory's files already read with the list's mask.
+    void SetDirectory(const QByteArray& directory, TNameList names);
+    // What setting directory does, its names read on a worker.
+    void SetDirectoryLater(const QByteArray& directory);
+    // The names of the worker's read, waited for now (its error shown, the list left empty).
+    void TakeNames() const;
+    // The name at index (inside the list), its bytes in the list.
+    QByteArrayView Name(int index) const;
+
     QByteArray mask_ = QByteArrayLiteral("*");
     QByteArray directory_;
-    std::vector<QByteArray> names_;
+    mutable TNameList names_;
+    // The worker's read of directory_ while its names are still to be taken.
+    mutable std::shared_ptr<TListingRead> read_;
+    bool takePosted_ = false;
     NameListModel* model_;
 };
 
 class DirectoryModel;
 
-// The path from the drive's root down to the current directory, then its subdirectories.
+// The path from the drive's root down to the current directory, then its subdirectories. Made,
+// it checks the current directory at once and reads the subdirectories when they are first
+// wanted, as the file list does; given the file list while that reads the same directory, it
+// takes them from the file list's read.
 class TDirectoryListBox : public TListControl {
     Q_OBJECT
   public:
@@ -100,13 +127,23 @@ class TDirectoryListBox : public TListControl {
   protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    // Takes the entries as the chooser is shown, before the view lays out its rows.
+    bool event(QEvent* event) override;
 
   private:
+    // The entries of directory below root from its subdirectories, the current one chosen.
+    void ShowEntries(const std::vector<QByteArray>& subdirectories) const;
+    // The subdirectories still to be read, read now, or taken from the file list's read of the
+    // same directory (its error shown, the entries left empty).
+    void TakeEntries() const;
+
     QByteArray root_;
     QByteArray directory_;
     TFileListBox* fileList_ = nullptr;
     TDriveComboBox* drive_ = nullptr;
     DirectoryModel* model_;
+    mutable bool pending_ = false;
+    mutable std::shared_ptr<TListingRead> read_;  // the file list's, when it reads directory_
 };
 
 // The mounted file systems; each remembers its own current directory. Like the system's drop-down

@@ -1,5 +1,6 @@
 #include "platform/FileSystem.h"
 
+#include "platform/Checked.h"
 #include "platform/Errors.h"
 
 #include <dirent.h>
@@ -12,10 +13,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <new>
-#include <numeric>
-#include <utility>
 
 namespace {
 
@@ -58,12 +58,17 @@ OwnedDir OpenDirectory(const QByteArray& directory) {
 }
 
 // Calls visit(name, type) for every entry but "." and ".."; type is d_type, resolved through
-// links (DT_UNKNOWN when the target cannot be looked at).
+// links (DT_UNKNOWN when the target cannot be looked at). Ends with ReadAbandoned at the next
+// entry once a stop is requested of stop.
 template <class Wanted, class Visit>
-void ForEachEntry(const QByteArray& directory, Wanted wanted, Visit visit) {
+void ForEachEntry(const QByteArray& directory, Wanted wanted, Visit visit,
+                  const std::stop_token& stop = {}) {
     const OwnedDir dir = OpenDirectory(directory);
     const int fd = ::dirfd(dir.get());
     for (;;) {
+        if (stop.stop_requested()) {
+            throw ReadAbandoned();
+        }
         errno = 0;
         const dirent* entry = ::readdir(dir.get());
         if (entry == nullptr) {
@@ -89,32 +94,16 @@ void ForEachEntry(const QByteArray& directory, Wanted wanted, Visit visit) {
     }
 }
 
-bool MatchStep(const char* name, const char* mask) {
-    // Classic glob with backtracking on the last '*'.
-    const char* starMask = nullptr;
-    const char* starName = nullptr;
-    auto fold = [](unsigned char c) {
-        return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c - 'A' + 'a') : c;
-    };
-    while (*name != '\0') {
-        if (*mask == '*') {
-            starMask = ++mask;
-            starName = name;
-        } else if (*mask == '?' || (*mask != '\0' && fold(static_cast<unsigned char>(*mask)) ==
-                                                         fold(static_cast<unsigned char>(*name)))) {
-            ++mask;
-            ++name;
-        } else if (starMask != nullptr) {
-            mask = starMask;
-            name = ++starName;
-        } else {
-            return false;
-        }
+// How many names to make room for in a listing of directory: its size tells roughly how many
+// entries it has on the usual file systems (ext4 and XFS take some 20 to 40 bytes an entry,
+// tmpfs counts 20, btrfs twice the names' bytes), so the list is not copied as it grows; room
+// never written costs no memory. At most 4 Mi names.
+std::size_t ExpectedNames(const QByteArray& directory) {
+    struct stat info {};
+    if (::stat(directory.constData(), &info) != 0 || info.st_size <= 0) {
+        return 0;
     }
-    while (*mask == '*') {
-        ++mask;
-    }
-    return *mask == '\0';
+    return std::min(static_cast<std::size_t>(info.st_size) / 20, std::size_t{1} << 22);
 }
 
 void Unescape(QByteArray& field) {
@@ -267,43 +256,28 @@ QByteArray FullPath(const QByteArray& name) {
     return name.startsWith('/') ? name : JoinPath(CurrentDirectory(), name);
 }
 
-bool MatchesMask(const QByteArray& name, const QByteArray& mask) {
-    return MatchStep(name.constData(), mask.constData());
-}
-
-void SortNames(std::vector<QByteArray>& names) {
-    std::vector<QString> keys;
-    keys.reserve(names.size());
-    for (const QByteArray& name : names) {
-        keys.push_back(QString::fromUtf8(name).toCaseFolded());
-    }
-    std::vector<std::size_t> order(names.size());
-    std::iota(order.begin(), order.end(), std::size_t{0});
-    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-        const int byKey = QString::compare(keys[a], keys[b], Qt::CaseSensitive);
-        if (byKey != 0) {
-            return byKey < 0;
-        }
-        return names[a] < names[b];
-    });
-    std::vector<QByteArray> sorted;
-    sorted.reserve(names.size());
-    for (std::size_t i : order) {
-        sorted.push_back(std::move(names[i]));
-    }
-    names = std::move(sorted);
-}
-
 std::vector<QByteArray> ListFiles(const QByteArray& directory, const QByteArray& mask) {
+    const TNameList list = ListFileNames(directory, mask);
     std::vector<QByteArray> names;
+    names.reserve(list.Size());
+    for (std::size_t i = 0; i < list.Size(); ++i) {
+        names.push_back(list.At(i).toByteArray());
+    }
+    return names;
+}
+
+TNameList ListFileNames(const QByteArray& directory, const QByteArray& mask) {
+    TNameList names;
+    names.Reserve(ExpectedNames(directory));
+    const TNameMask matcher(mask);
     ForEachEntry(
-        directory, [&](const char* name) { return MatchStep(name, mask.constData()); },
+        directory, [&](const char* name) { return matcher.Matches(name); },
         [&](const char* name, unsigned char type) {
             if (type == DT_REG) {
-                names.emplace_back(name);
+                names.Append(QByteArrayView(name));
             }
         });
-    SortNames(names);
+    names.Sort();
     return names;
 }
 
@@ -318,6 +292,30 @@ std::vector<QByteArray> ListSubdirectories(const QByteArray& directory) {
         });
     SortNames(names);
     return names;
+}
+
+void CheckDirectory(const QByteArray& directory) {
+    const OwnedDir opened = OpenDirectory(directory);
+}
+
+TDirectoryListing ListDirectory(const QByteArray& directory, const QByteArray& mask,
+                                const std::stop_token& stop) {
+    TDirectoryListing listing;
+    listing.files.Reserve(ExpectedNames(directory));
+    const TNameMask matcher(mask);
+    ForEachEntry(
+        directory, [](const char*) { return true; },
+        [&](const char* name, unsigned char type) {
+            if (type == DT_DIR) {
+                listing.subdirectories.emplace_back(name);
+            } else if (type == DT_REG && matcher.Matches(name)) {
+                listing.files.Append(QByteArrayView(name));
+            }
+        },
+        stop);
+    listing.files.Sort();
+    SortNames(listing.subdirectories);
+    return listing;
 }
 
 QByteArray CurrentDirectory() {

@@ -3,10 +3,13 @@
 #pragma once
 
 #include "platform/FileNames.h"
+#include "platform/NameList.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <stop_token>
 #include <vector>
@@ -56,19 +59,29 @@ QByteArray FullPath(const QByteArray& name);
 // The identity of the file that fileName names now (one stat); nothing when it cannot be had.
 std::optional<FileIdentity> IdentityOf(const QByteArray& fileName);
 
-// True when name matches mask ('*' any run, '?' one byte); ASCII letters match regardless of case.
-bool MatchesMask(const QByteArray& name, const QByteArray& mask);
-
-// Sorts by name without regard to case; names that differ only in case keep byte order.
-void SortNames(std::vector<QByteArray>& names);
-
 // The names of the regular files (or links to them) in directory that match mask, dot-files left
 // out, sorted. Raises EInOutError when the directory cannot be read.
 std::vector<QByteArray> ListFiles(const QByteArray& directory, const QByteArray& mask);
+// The same names in a compact list.
+TNameList ListFileNames(const QByteArray& directory, const QByteArray& mask);
+
+// Raises the EInOutError that a listing of directory raises when it cannot be opened (missing,
+// access denied, not a directory); reads nothing.
+void CheckDirectory(const QByteArray& directory);
 
 // The subdirectories of directory (links to directories included, dot-directories left out),
 // sorted. Raises EInOutError when the directory cannot be read.
 std::vector<QByteArray> ListSubdirectories(const QByteArray& directory);
+
+// What the directory chooser and the file list show of one directory, from one read. Once a stop
+// is requested of stop (a worker's read that is no longer wanted), it ends with ReadAbandoned at
+// the next entry.
+struct TDirectoryListing {
+    TNameList files;                         // as ListFileNames(directory, mask)
+    std::vector<QByteArray> subdirectories;  // as ListSubdirectories(directory)
+};
+TDirectoryListing ListDirectory(const QByteArray& directory, const QByteArray& mask,
+                                const std::stop_token& stop = {});
 
 QByteArray CurrentDirectory();
 // Raises EInOutError; the current directory stays as it was then.
