@@ -25,8 +25,15 @@
 //                              second (a FUSE mount of tests/e2e/slowfs.py that the run starts and
 //                              ends): Escape and Left 300 ms into End's load, and the longest
 //                              stall of the window's thread while End's picture loads
+//   lumoskop-bench --folders   only the start in folders of 10, 10,000 and 100,000 pictures
+//                              (bench/BigFolder.cpp; not in the whole table): to the window with
+//                              its list, to the first picture after a double-click, peak memory
 //   lumoskop-bench --help      these lines
+// Its children run on the cores the benchmark was started on (taskset), never on more; every JSON
+// row says how many cores it ran on ("cores").
 #include "bench/BenchMethods.h"
+#include "bench/BigFolder.h"
+#include "bench/Cores.h"
 #include "bench/Measure.h"
 #include "bench/Navigate.h"
 
@@ -392,7 +399,7 @@ QString Json(const std::vector<DisplayRow>& display, const std::vector<Transform
         QStringLiteral("{\"baseline_rss_mb\": %1, \"display\": [").arg(baselineMb, 0, 'f', 1);
     for (std::size_t i = 0; i < display.size(); ++i) {
         const DisplayRow& r = display[i];
-        out +=
+        out += WithCores(
             QStringLiteral(
                 "%1{\"fixture\": \"%2\", \"client\": \"%3\", \"display_ms\": %4, \"bare_ms\": %5, "
                 "\"naive_ms\": %6, \"qt_ms\": %7, \"display_rss_mb\": %8, \"naive_rss_mb\": %9, "
@@ -408,49 +415,54 @@ QString Json(const std::vector<DisplayRow>& display, const std::vector<Transform
                 .arg(r.qtRss, 0, 'f', 1)
                 .arg(r.section)
                 .arg(r.tagging->orientation)
-                .arg(QString::fromLatin1(r.tagging->icc));
+                .arg(QString::fromLatin1(r.tagging->icc)),
+            1);
     }
     out += "], \"transforms\": [";
     for (std::size_t i = 0; i < transforms.size(); ++i) {
-        out += QStringLiteral(
-                   "%1{\"op\": \"%2\", \"ms\": %3, \"qt_ms\": %4, \"alone_ms\": %5, "
-                   "\"qt_alone_ms\": %6, \"ratio\": %7, \"ratio_spread\": [%8, %9], "
-                   "\"alone_ratio\": %10, \"alone_ratio_spread\": [%11, %12]}")
-                   .arg(i ? ", " : "", transforms[i].op)
-                   .arg(transforms[i].ours.median, 0, 'f', 3)
-                   .arg(transforms[i].qt.median, 0, 'f', 3)
-                   .arg(transforms[i].oursAlone.median, 0, 'f', 3)
-                   .arg(transforms[i].qtAlone.median, 0, 'f', 3)
-                   .arg(transforms[i].ratio.median, 0, 'f', 3)
-                   .arg(transforms[i].ratio.low, 0, 'f', 3)
-                   .arg(transforms[i].ratio.high, 0, 'f', 3)
-                   .arg(transforms[i].aloneRatio.median, 0, 'f', 3)
-                   .arg(transforms[i].aloneRatio.low, 0, 'f', 3)
-                   .arg(transforms[i].aloneRatio.high, 0, 'f', 3);
+        out += WithCores(
+            QStringLiteral("%1{\"op\": \"%2\", \"ms\": %3, \"qt_ms\": %4, \"alone_ms\": %5, "
+                           "\"qt_alone_ms\": %6, \"ratio\": %7, \"ratio_spread\": [%8, %9], "
+                           "\"alone_ratio\": %10, \"alone_ratio_spread\": [%11, %12]}")
+                .arg(i ? ", " : "", transforms[i].op)
+                .arg(transforms[i].ours.median, 0, 'f', 3)
+                .arg(transforms[i].qt.median, 0, 'f', 3)
+                .arg(transforms[i].oursAlone.median, 0, 'f', 3)
+                .arg(transforms[i].qtAlone.median, 0, 'f', 3)
+                .arg(transforms[i].ratio.median, 0, 'f', 3)
+                .arg(transforms[i].ratio.low, 0, 'f', 3)
+                .arg(transforms[i].ratio.high, 0, 'f', 3)
+                .arg(transforms[i].aloneRatio.median, 0, 'f', 3)
+                .arg(transforms[i].aloneRatio.low, 0, 'f', 3)
+                .arg(transforms[i].aloneRatio.high, 0, 'f', 3),
+            1);
     }
     out += "], \"navigate\": [";
     for (std::size_t i = 0; i < navigate.size(); ++i) {
         const NavigateRow& r = navigate[i];
-        out += QStringLiteral(
-                   "%1{\"fixture\": \"%2\", \"move\": \"%9\", \"pause_ms\": %3, \"ahead_ms\": %4, "
-                   "\"today_ms\": %5, \"peak_mb\": %6, \"prepared\": %7, \"moves\": %8%10, "
-                   "\"scale\": %11, \"device_client\": \"%12x%13\"}")
-                   .arg(i ? ", " : "", r.fixture)
-                   .arg(r.pauseMs)
-                   .arg(r.aheadMs, 0, 'f', 2)
-                   .arg(r.todayMs, 0, 'f', 2)
-                   .arg(r.peakMb, 0, 'f', 1)
-                   .arg(r.taken)
-                   .arg(r.moves)
-                   .arg(r.move)
-                   .arg(r.move == "burst" ? QStringLiteral(", \"final_index\": %1").arg(r.final)
-                                          : QString())
-                   .arg(QString::number(r.scale))
-                   .arg(r.deviceWidth)
-                   .arg(r.deviceHeight);
+        out += WithCores(
+            QStringLiteral(
+                "%1{\"fixture\": \"%2\", \"move\": \"%9\", \"pause_ms\": %3, \"ahead_ms\": %4, "
+                "\"today_ms\": %5, \"peak_mb\": %6, \"prepared\": %7, \"moves\": %8%10, "
+                "\"scale\": %11, \"device_client\": \"%12x%13\"}")
+                .arg(i ? ", " : "", r.fixture)
+                .arg(r.pauseMs)
+                .arg(r.aheadMs, 0, 'f', 2)
+                .arg(r.todayMs, 0, 'f', 2)
+                .arg(r.peakMb, 0, 'f', 1)
+                .arg(r.taken)
+                .arg(r.moves)
+                .arg(r.move)
+                .arg(r.move == "burst" ? QStringLiteral(", \"final_index\": %1").arg(r.final)
+                                       : QString())
+                .arg(QString::number(r.scale))
+                .arg(r.deviceWidth)
+                .arg(r.deviceHeight),
+            StartCoreCount());
     }
     for (std::size_t i = 0; i < slow.size(); ++i) {
-        out += (i > 0 || !navigate.empty() ? ", " : "") + SlowJson(slow[i]);
+        out += (i > 0 || !navigate.empty() ? ", " : "") +
+               WithCores(SlowJson(slow[i]), StartCoreCount());
     }
     return out + "]}";
 }
@@ -524,11 +536,18 @@ constexpr const char* kUsage =
     "  --slow                  only the slow section: a 4 MB picture on a 1 MB/s FUSE drive,\n"
     "                          Escape and Left 300 ms into End's load, the window's longest\n"
     "                          stall during a load (needs fuse3 and python3-fusepy)\n"
+    "  --folders               only the start in folders of 10, 10,000 and 100,000 pictures\n"
+    "                          (to the window with its list, to the first picture; peak memory)\n"
     "  --help                  these lines\n";
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Before anything pins this process to one core: the cores its children may use.
+    NoteStartCores();
+    if (!qEnvironmentVariableIsEmpty(kBigFolderChildVariable)) {
+        return RunBigFolderBench(false);
+    }
     // The program's own memory policy (TApplication sets it at start), also in the children;
     // --default-allocator leaves the allocator's own to show what the policy saves.
     bool defaultAllocator = false;
@@ -571,6 +590,7 @@ int main(int argc, char** argv) {
     bool navigateOnly = false;
     bool tagsOnly = false;
     bool slowOnly = false;
+    bool foldersOnly = false;
     const char* fixtureFilter = nullptr;
     double scale = 0;  // 0: the usual rows at 1 and the scaled ones at kNavigateScale
     int repetitions = 7;
@@ -587,6 +607,8 @@ int main(int argc, char** argv) {
             tagsOnly = true;
         if (std::strcmp(argv[i], "--slow") == 0)
             slowOnly = true;
+        if (std::strcmp(argv[i], "--folders") == 0)
+            foldersOnly = true;
         if (std::strcmp(argv[i], "--fixture") == 0 && i + 1 < argc)
             fixtureFilter = argv[++i];
         if (std::strcmp(argv[i], "--scale") == 0) {
@@ -600,8 +622,8 @@ int main(int argc, char** argv) {
     // An option it does not know is a mistake, not a request for the whole table (25 minutes).
     for (int i = 1; i < argc; ++i) {
         static constexpr const char* kKnown[] = {
-            "--quick", "--json", "--transforms",       "--navigate",
-            "--tags",  "--slow", "--default-allocator"};
+            "--quick", "--json", "--transforms",        "--navigate",
+            "--tags",  "--slow", "--default-allocator", "--folders"};
         const bool known = std::any_of(std::begin(kKnown), std::end(kKnown),
                                        [&](const char* o) { return std::strcmp(argv[i], o) == 0; });
         if (std::strcmp(argv[i], "--fixture") == 0 || std::strcmp(argv[i], "--scale") == 0) {
@@ -610,6 +632,9 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "unknown option %s\n\n%s", argv[i], kUsage);
             return 2;
         }
+    }
+    if (foldersOnly) {
+        return RunBigFolderBench(json);
     }
     // Every method runs on the core the run started on: on a small virtual machine the cores'
     // speed varies with the host's load, and a move mid-run falls on some methods more than others.

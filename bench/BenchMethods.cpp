@@ -1,5 +1,7 @@
 #include "bench/BenchMethods.h"
 
+#include "bench/Cores.h"
+
 #include "ImageWin/ImageWin.h"
 #include "platform/FileSystem.h"
 #include "platform/FitRule.h"
@@ -226,12 +228,7 @@ EventClock& Events() {
 }
 
 void PrepareWindowChild() {
-    cpu_set_t cores;
-    CPU_ZERO(&cores);
-    for (int core = 0; core < CPU_SETSIZE; ++core) {
-        CPU_SET(core, &cores);
-    }
-    sched_setaffinity(0, sizeof cores, &cores);
+    RunOnStartCores();
     qputenv("QT_QPA_PLATFORM", "offscreen");
 }
 

@@ -108,8 +108,9 @@ class EventClock : public QApplication {
 // The child's event clock (the running application).
 EventClock& Events();
 
-// What every navigate and slow child does first, before its application exists: it may use
-// every core (the parent pins itself to one) and draws on the offscreen platform.
+// What every navigate and slow child does first, before its application exists: it runs on the
+// cores the benchmark was started on (the parent pins itself to one of them) and draws on the
+// offscreen platform.
 void PrepareWindowChild();
 
 // The window of a navigate or slow child: TImageForm on the offscreen platform at 1920 x 1080
