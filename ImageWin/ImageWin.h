@@ -10,6 +10,7 @@
 #include "platform/FitRule.h"
 #include "platform/Forms.h"
 #include "platform/Graphics.h"
+#include "platform/MemoryPolicy.h"
 
 #include <cstdint>
 #include <deque>
@@ -21,7 +22,7 @@
 // and the timer's ticks). It decides which picture is prepared next.
 enum class TMove { Forward, Back, Show };
 
-class TImageForm : public TForm {
+class TImageForm : public TForm, public TStorageOwner {
     Q_OBJECT
   public:
     // Builds the window from its stored form data (ImageWin/form).
@@ -29,9 +30,10 @@ class TImageForm : public TForm {
     // Unbinds the events that prepare pictures before the controls go, so that none reaches the
     // picture store once it has gone.
     ~TImageForm() override;
-    // The screen bitmap and the picture store keep only what their pictures need; the picture
-    // box's screen image goes while it is hidden.
+    // When idle (TIdleRelease): the screen bitmap and the picture store keep only what their
+    // pictures need; the picture box's screen image goes while it is hidden.
     void FitStorage() noexcept override;
+    // The screen bitmap, the picture box's screen image and the picture store's pictures.
     std::size_t PictureBytes() const noexcept override;
 
     // Controls, in declared order; the window owns them.

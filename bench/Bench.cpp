@@ -788,10 +788,10 @@ int main(int argc, char** argv) {
         if (scale == 0 && kind.scaled) {
             // Beside the next-picture rows, so that the cost of the pixels reads off directly;
             // and the next picture after a look long enough for the free memory to go back.
-            runs.insert(runs.begin() + 2, {{"next", 0, 3, folder, kNavigateScale},
-                                           {"next", 1000, 3, folder, kNavigateScale},
-                                           {"next-idle", TApplication::kIdleMsBeforeRelease + 1000,
-                                            2, folder, base}});
+            runs.insert(runs.begin() + 2,
+                        {{"next", 0, 3, folder, kNavigateScale},
+                         {"next", 1000, 3, folder, kNavigateScale},
+                         {"next-idle", TIdleRelease::kIdleMs + 1000, 2, folder, base}});
         }
         for (const Run& run : runs) {
             const NavigateRow row =

@@ -1,12 +1,10 @@
 #include "platform/Application.h"
 
 #include "platform/Forms.h"
-#include "platform/RunTime.h"
 
 #include <QApplication>
 #include <QFile>
 #include <QMessageBox>
-#include <QPixmapCache>
 
 TApplication* Application = nullptr;
 
@@ -26,7 +24,7 @@ void ShowBox(QMessageBox::Icon icon, const QString& title, const QString& text) 
 }
 
 // Appends one line to the file the environment variable names, when it names one: the view
-// from outside that the soak, driving the real window, needs (the boxes' texts, the memory held).
+// from outside that the soak, driving the real window, needs (the boxes' texts).
 void AppendToLog(const char* variable, const QByteArray& line) {
     const QByteArray path = qgetenv(variable);
     if (path.isEmpty()) {
@@ -51,10 +49,8 @@ void QtMessagePresenter::ShowMessage(const QString& title, const QString& text) 
 TApplication::TApplication() : presenter_(&realPresenter_) {
     Application = this;
     SetErrorHandler([this](const QString& text) { ShowException(text); });
-    KeepFreedMemoryForReuse();
-    idleTimer_.setSingleShot(true);
-    QObject::connect(&idleTimer_, &QTimer::timeout, [this] { IdleCheck(); });
-    SetActivityHandler([this] { NoteActivity(); });
+    idleRelease_.SetObserver(MemoryLogFromEnvironment());
+    SetActivityHandler([this] { idleRelease_.NoteActivity(); });
 }
 
 TApplication::~TApplication() {
@@ -64,38 +60,6 @@ TApplication::~TApplication() {
         SetErrorHandler(nullptr);
         Application = nullptr;
     }
-}
-
-void TApplication::NoteActivity() {
-    // Cheap on every event: the time is noted, and the timer only started when it is not running.
-    sinceActivity_.start();
-    if (!idleTimer_.isActive()) {
-        idleTimer_.start(kIdleMsBeforeRelease);
-    }
-}
-
-void TApplication::IdleCheck() {
-    const qint64 idle = sinceActivity_.elapsed();
-    if (idle < kIdleMsBeforeRelease) {
-        idleTimer_.start(static_cast<int>(kIdleMsBeforeRelease - idle));
-        return;
-    }
-    std::size_t pictureBytes = 0;
-    for (QWidget* window : QApplication::topLevelWidgets()) {
-        if (auto* form = qobject_cast<TForm*>(window)) {
-            form->FitStorage();
-            pictureBytes += form->PictureBytes();
-        }
-    }
-    // The style's renderings of controls, kept by size: a window resized to many sizes fills
-    // the cache to its 10 MB limit; what the next paint needs is drawn again.
-    QPixmapCache::clear();
-    ReturnFreedMemory();
-    ++freedMemoryReleases_;
-    // What the program holds once its free memory is gone, for the soak's readings.
-    AppendToLog("LUMOSKOP_LOG_MEMORY",
-                QByteArray::number(AllocatedBytes()) + ' ' +
-                    QByteArray::number(static_cast<qulonglong>(pictureBytes)));
 }
 
 void TApplication::SetTitle(const QString& title) {

@@ -3,10 +3,9 @@
 #pragma once
 
 #include "platform/Dispatch.h"
+#include "platform/MemoryPolicy.h"
 
-#include <QElapsedTimer>
 #include <QString>
-#include <QTimer>
 
 class TForm;
 
@@ -64,26 +63,18 @@ class TApplication {
     // Replaces the presenter; returns the previous one. Passing nullptr restores the real boxes.
     MessagePresenter* SetPresenter(MessagePresenter* presenter);
 
-    // Once no event has reached program code for this long, the storage the windows keep for
-    // reuse (TForm::FitStorage), Qt's pixmap cache and the free memory kept for the next picture
-    // go back to the system (ReturnFreedMemory): they make quick moves quick, and a window left
-    // open for hours holds only what it uses. The next event starts the wait again.
-    static constexpr int kIdleMsBeforeRelease = 3000;
-    // How often the free memory has gone back so far.
-    int FreedMemoryReleases() const { return freedMemoryReleases_; }
+    // The release of memory kept for reuse once the program is idle (MemoryPolicy.h); every
+    // event that reaches program code is activity. Its observer writes the memory log when
+    // LUMOSKOP_LOG_MEMORY names a file.
+    TIdleRelease& IdleRelease() { return idleRelease_; }
 
   private:
-    void NoteActivity();
-    void IdleCheck();
-
     QString title_;
     TForm* mainForm_ = nullptr;
     QtMessagePresenter realPresenter_;
     MessagePresenter* presenter_;
     int openBoxes_ = 0;
-    QTimer idleTimer_;
-    QElapsedTimer sinceActivity_;
-    int freedMemoryReleases_ = 0;
+    TIdleRelease idleRelease_;
 };
 
 extern TApplication* Application;

@@ -74,13 +74,6 @@ class TForm : public QWidget, public TObject {
     // Runs the key-down event for a virtual-key code, as a key press on the window would.
     void KeyDown(std::uint16_t key, TShiftState shift);
 
-    // Gives back storage the window keeps only to make its next display quick; the application
-    // calls it on every window when it has been idle. Nothing by default.
-    virtual void FitStorage() noexcept {}
-    // The bytes the window holds for pictures (shown, kept, prepared and their storage), which
-    // the memory log reports beside the total. None by default.
-    virtual std::size_t PictureBytes() const noexcept { return 0; }
-
   protected:
     bool event(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;

@@ -22,8 +22,8 @@ std::int32_t ValInteger(const QString& text);
 
 // Makes the memory manager keep freed blocks below 32 MB (picture files, bitmaps, the turns'
 // working memory) for the next picture instead of returning them to the system at once, and all
-// threads share one heap. Call it before the first thread starts (StartQt does, before Qt's);
-// TApplication calls it again, for tests and tools that start Qt themselves.
+// threads share one heap. Call it once, before the first thread starts (StartQt does, before
+// Qt's; tests and tools that start Qt themselves call it first).
 void KeepFreedMemoryForReuse();
 
 // Gives the free memory the memory manager keeps back to the system (its pages, wherever they lie

@@ -9,6 +9,7 @@
 #include "platform/ExtCtrls.h"
 #include "platform/FileSystem.h"
 #include "platform/FitRule.h"
+#include "platform/MemoryPolicy.h"
 #include "platform/Forms.h"
 #include "platform/NativeWindow.h"
 #include "platform/RunTime.h"
@@ -273,16 +274,26 @@ class TestPlatform : public QObject {
     // Memory freed while the program is in use stays with the allocator for the next picture;
     // once no event has come for a while, it goes back to the system. The freed blocks lie
     // between blocks still held, inside the heap, where only an explicit release reaches them.
-    // Every window is asked first to give back what it keeps for reuse, and Qt's pixmap cache is
-    // emptied; then the bytes still held go to the memory log, for the soak, and of them those the
-    // windows hold for pictures.
+    // Every owner of storage is asked first to give back what it keeps for reuse, and Qt's
+    // pixmap cache is emptied; then the observer hears the bytes still held and of them those
+    // the owners hold for pictures. The clock is the test's: nothing waits in real time.
     void idleGivesFreedMemoryBack() {
-        struct CountingForm : TForm {
+        struct CountingOwner : TStorageOwner {
             void FitStorage() noexcept override { ++fits; }
             std::size_t PictureBytes() const noexcept override { return 123456; }
             int fits = 0;
         };
-        CountingForm form;
+        std::int64_t now = 1000;
+        TIdleRelease idle([&now] { return now; });
+        long long allocated = -1;
+        std::size_t pictures = 0;
+        int heard = 0;
+        idle.SetObserver([&](long long bytes, std::size_t pictureBytes) {
+            allocated = bytes;
+            pictures = pictureBytes;
+            ++heard;
+        });
+        CountingOwner owner;
         QVERIFY(QPixmapCache::insert(QStringLiteral("lumoskop-probe"), QPixmap(400, 300)));
         constexpr qsizetype kBlocks = 160;
         constexpr qsizetype kBlock = qsizetype{100} * 1024;
@@ -296,32 +307,67 @@ class TestPlatform : public QObject {
         freed.clear();
         QVERIFY(holding - AllocatedBytes() >= kBlocks * kBlock);
         const long before = ProcStatusKb("RssAnon:");
-        const int releases = Application->FreedMemoryReleases();
-        QTemporaryDir folder;
-        const QString log = folder.filePath(QStringLiteral("speicher.txt"));
-        qputenv("LUMOSKOP_LOG_MEMORY", QFile::encodeName(log));
-        Dispatch([] {});
-        QTRY_VERIFY_WITH_TIMEOUT(Application->FreedMemoryReleases() > releases,
-                                 TApplication::kIdleMsBeforeRelease + 5000);
-        qunsetenv("LUMOSKOP_LOG_MEMORY");
-        QCOMPARE(form.fits, 1);
-        QPixmap cached;
-        QVERIFY(!QPixmapCache::find(QStringLiteral("lumoskop-probe"), &cached));
+
+        // In use: a look just short of the delay gives nothing back, and an event starts the
+        // wait again.
+        idle.NoteActivity();
+        now += TIdleRelease::kIdleMs - 1;
+        idle.Check();
+        QCOMPARE(idle.Releases(), 0);
+        idle.NoteActivity();
+        now += TIdleRelease::kIdleMs - 1;
+        idle.Check();
+        QCOMPARE(idle.Releases(), 0);
+        QCOMPARE(owner.fits, 0);
+        QVERIFY(QPixmapCache::find(QStringLiteral("lumoskop-probe"), nullptr));
+
+        now += 1;
+        idle.Check();
+        QCOMPARE(idle.Releases(), 1);
+        QCOMPARE(owner.fits, 1);
+        QVERIFY(!QPixmapCache::find(QStringLiteral("lumoskop-probe"), nullptr));
         const long after = ProcStatusKb("RssAnon:");
         // 16,000 KiB were freed; nearly all of it leaves.
         QVERIFY2(before - after >= 12000,
                  qPrintable(QStringLiteral("%1 -> %2 KiB").arg(before).arg(after)));
+        QCOMPARE(heard, 1);
+        // What the process holds: the blocks kept above among it, the freed ones not.
+        QVERIFY2(allocated >= kBlocks * 64 && allocated < holding,
+                 qPrintable(QStringLiteral("%1 of %2").arg(allocated).arg(holding)));
+        QCOMPARE(pictures, std::size_t{123456});
+        // Once released, a later look without activity in between gives nothing back again;
+        // after the next event, the next pause does.
+        now += TIdleRelease::kIdleMs;
+        idle.Check();
+        QCOMPARE(idle.Releases(), 1);
+        idle.NoteActivity();
+        now += TIdleRelease::kIdleMs;
+        idle.Check();
+        QCOMPARE(idle.Releases(), 2);
+        QCOMPARE(owner.fits, 2);
+    }
+
+    // The application's idle release hears every event that reaches program code, and its
+    // observer writes the memory log the soak reads: one line, the bytes in use and those held
+    // for pictures.
+    void applicationNotesActivityAndLogsMemory() {
+        QTemporaryDir folder;
+        const QString log = folder.filePath(QStringLiteral("speicher.txt"));
+        qputenv("LUMOSKOP_LOG_MEMORY", QFile::encodeName(log));
+        const TIdleRelease::Observer observer = MemoryLogFromEnvironment();
+        qunsetenv("LUMOSKOP_LOG_MEMORY");
+        QVERIFY(observer);
+        QVERIFY(!MemoryLogFromEnvironment());
+        observer(4096, 123456);
         QFile written(log);
         QVERIFY(written.open(QIODevice::ReadOnly));
-        const QList<QByteArray> lines = written.readAll().trimmed().split('\n');
-        QCOMPARE(lines.size(), 1);
-        const QList<QByteArray> figures = lines.first().split(' ');
-        QCOMPARE(figures.size(), 2);
-        // What the process holds: the blocks kept above among it, the freed ones not.
-        const long long logged = figures[0].toLongLong();
-        QVERIFY2(logged >= kBlocks * 64 && logged < holding,
-                 qPrintable(QStringLiteral("%1 of %2").arg(logged).arg(holding)));
-        QCOMPARE(figures[1].toLongLong(), 123456);
+        QCOMPARE(written.readAll(), QByteArray("4096 123456\n"));
+
+        TIdleRelease& idle = Application->IdleRelease();
+        const int releases = idle.Releases();
+        Dispatch([] {});
+        QVERIFY(idle.Waiting());
+        QCOMPARE(idle.Releases(), releases);
     }
 
     // The generator: a fresh start's first pick in a list of 10 is 0 (state 1, (1 x 10) >> 32),

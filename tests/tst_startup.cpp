@@ -1,52 +1,26 @@
 // The program's start as main runs it: StartQt, then the application object. The memory policy
 // must hold before the first thread exists. A thread's first block ties it to a heap; a thread
-// that Qt starts for the whole run (the X event reader) took one of its own before the one-heap
-// rule, and later threads (the decode ahead's workers) were lent that heap in turn, where the
-// free pages at its top stayed resident through the idle release. The offscreen platform starts
-// no such thread, so main starts one in its place.
+// that Qt starts for the whole run (on X11 the event reader, started while QApplication is
+// made) took one of its own before the one-heap rule, and later threads (the picture store's
+// workers) were lent that heap in turn, where the free pages at its top stayed resident through
+// the idle release. So this test runs on a real X server (CTest starts it under xvfb-run), where
+// Qt's own thread exists; the offscreen platform starts none.
 #include "app/StartUp.h"
 #include "platform/Application.h"
-#include "platform/Dispatch.h"
+#include "platform/MemoryPolicy.h"
 #include "support/TestSupport.h"
 
 #include <cstring>
-#include <future>
 #include <memory>
 #include <thread>
 
+#include <QGuiApplication>
 #include <QtTest>
 
 namespace {
 
 // Where the blocks are shown to the world, so that the compiler keeps them.
 char* volatile seen;
-
-// A thread of the platform's: it allocates as it starts and runs until the program ends.
-class PlatformThread {
-  public:
-    // Returns once the thread has allocated.
-    PlatformThread() {
-        std::promise<void> started;
-        std::future<void> allocated = started.get_future();
-        thread_ = std::thread([&started, ended = end_.get_future()] {
-            const auto block = std::make_unique<char[]>(64);
-            seen = block.get();
-            started.set_value();
-            ended.wait();
-        });
-        allocated.wait();
-    }
-    ~PlatformThread() {
-        end_.set_value();
-        thread_.join();
-    }
-    PlatformThread(const PlatformThread&) = delete;
-    PlatformThread& operator=(const PlatformThread&) = delete;
-
-  private:
-    std::promise<void> end_;
-    std::thread thread_;
-};
 
 }  // namespace
 
@@ -67,10 +41,14 @@ class TestStartUp : public QObject {
                 seen = block.get();
             }).join();
         }
-        const int releases = Application->FreedMemoryReleases();
-        Dispatch([] {});
-        QTRY_VERIFY_WITH_TIMEOUT(Application->FreedMemoryReleases() > releases,
-                                 TApplication::kIdleMsBeforeRelease + 5000);
+        QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
+        // The release as the idle timer runs it, on a clock of the test's, without waiting.
+        std::int64_t now = 0;
+        TIdleRelease idle([&now] { return now; });
+        idle.NoteActivity();
+        now += TIdleRelease::kIdleMs;
+        idle.Check();
+        QCOMPARE(idle.Releases(), 1);
         const long after = ProcStatusKb("RssAnon:");
         // Each worker wrote and freed 20,480 KiB; at most a few MB stay.
         QVERIFY2(after - before < 4096,
@@ -80,7 +58,6 @@ class TestStartUp : public QObject {
 
 int main(int argc, char** argv) {
     const auto qt = StartQt(argv[0]);
-    const PlatformThread platformThread;
     TApplication application;
     TestStartUp test;
     return QTest::qExec(&test, argc, argv);

@@ -2,6 +2,7 @@
 
 #include "platform/FileSystem.h"
 #include "platform/Graphics.h"
+#include "platform/RunTime.h"
 
 #include <ftw.h>
 #include <sys/stat.h>
@@ -15,7 +16,10 @@
 #include <QTimer>
 #include <cstdio>
 
-TestApplication::TestApplication() : application(std::make_unique<TApplication>()) {
+TestApplication::TestApplication() {
+    // As the program's start sets it; Qt's threads, started before, keep heaps of their own.
+    KeepFreedMemoryForReuse();
+    application = std::make_unique<TApplication>();
     application->SetTitle(QStringLiteral("Lumoskop 2.1"));
     application->SetPresenter(&recorder);
 }
