@@ -4,14 +4,17 @@ CMAKE_FLAGS ?=
 JOBS        ?= $(shell nproc)
 TEST_TIMEOUT ?= 300
 
-# Debian packages that building and running the viewer need (make run installs only these), and
-# those the tests, the sanitizer and fuzz builds, the benchmark and the package checks add.
+# Debian packages that building and running the viewer need (make run installs only these), those
+# that building its Debian package adds (make deb: debian/control's Build-Depends are among the
+# first), and those the tests, the sanitizer and fuzz builds, the benchmark and the package checks
+# add.
 RUN_PACKAGES  := cmake g++ make pkg-config qt6-base-dev qt6-translations-l10n libjpeg62-turbo-dev liblcms2-dev libxcb1-dev \
                  fonts-dejavu-core fonts-liberation2 fonts-comic-neue fontconfig xdg-user-dirs qt6-wayland
+DEB_PACKAGES  := debhelper dpkg-dev build-essential
 TEST_PACKAGES := xvfb xauth openbox xdotool x11-utils clang-format clang-tidy clang libclang-rt-14-dev \
                  desktop-file-utils appstream dpkg-dev file libx11-dev libxtst-dev libxext-dev \
-                 sway grim wtype python3 fuse3 python3-fusepy
-DEPS_PACKAGES ?= $(RUN_PACKAGES) $(TEST_PACKAGES)
+                 sway grim wtype python3 fuse3 python3-fusepy lintian
+DEPS_PACKAGES ?= $(RUN_PACKAGES) $(DEB_PACKAGES) $(TEST_PACKAGES)
 
 PREFIX ?= /usr/local
 DIR ?= .
@@ -53,20 +56,18 @@ install:
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target lumoskop lumoskop_data
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD_DIR)
 
-# The Debian package build/lumoskop_2.1-1_amd64.deb, built for /usr in a folder of its own.
+# The Debian package build/lumoskop_2.1-1_amd64.deb, built from debian/ by dpkg-buildpackage
+# -us -uc -b in a copy of the source tree in build-deb/ (the checkout and its parent stay clean).
 DEB_DIR ?= build-deb
-deb: deps
-	cmake -S . -B $(DEB_DIR) -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
-	    -DLUMOSKOP_TESTS=OFF -DLUMOSKOP_BENCH=OFF $(CMAKE_FLAGS) >/dev/null
-	cmake --build $(DEB_DIR) -j $(JOBS) --target lumoskop lumoskop_data
-	cd $(DEB_DIR) && cpack -G DEB >/dev/null
-	mkdir -p $(BUILD_DIR)
-	cp $(DEB_DIR)/lumoskop_*.deb $(BUILD_DIR)/
-	@ls -l $(BUILD_DIR)/lumoskop_*.deb
+deb:
+	@$(MAKE) --no-print-directory deps DEPS_PACKAGES="$(RUN_PACKAGES) $(DEB_PACKAGES)"
+	packaging/build-deb.sh $(DEB_DIR) $(BUILD_DIR)
 
-# CI's check of the install rules, the validators and the package (installs and removes it).
+# CI's check of the package: lintian on it and on the source package, the validators on what it
+# installs, and the package installed, started, driven end to end and removed.
 package-check: deb
-	packaging/check-package.sh
+	@$(MAKE) --no-print-directory deps
+	packaging/check-package.sh $(BUILD_DIR) $(DEB_DIR)
 
 # The screenshots of both modes for the README and the metainfo, under Xvfb and openbox.
 screenshots: deps build
