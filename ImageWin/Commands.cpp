@@ -44,7 +44,7 @@ void Navigate(TTarget target) {
     if (!Showing()) {
         return;
     }
-    TMove move = TMove::Forward;
+    TPrepare move = TPrepare::Following;
     switch (target) {
         case TTarget::Next:
             if (CurrentIndex >= CheckedSub<std::int32_t>(ItemCount(), 1)) {
@@ -59,14 +59,14 @@ void Navigate(TTarget target) {
                 return;
             }
             CurrentIndex = CheckedSub<std::int32_t>(CurrentIndex, 1);
-            move = TMove::Back;
+            move = TPrepare::Preceding;
             break;
         case TTarget::First:
             CurrentIndex = 0;
             break;
         case TTarget::Last:
             CurrentIndex = CheckedSub<std::int32_t>(ItemCount(), 1);
-            move = TMove::Back;
+            move = TPrepare::Preceding;
             break;
     }
     ImageForm->Anzeigen(CurrentIndex, move);

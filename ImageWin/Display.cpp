@@ -34,13 +34,13 @@ std::size_t TImageForm::PictureBytes() const noexcept {
     return (screen ? screen->StorageBytes() : 0) + Image1->ScreenBytes() + Pictures->HeldBytes();
 }
 
-void TImageForm::Anzeigen(std::int32_t index, TMove move, bool startsShow) {
+void TImageForm::Anzeigen(std::int32_t index, TPrepare move, bool startsShow) {
     TStep step;
     step.index = index;
     step.name = FileListBox1->Item(index);
     step.move = move;
     step.startsShow = startsShow;
-    step.fromTick = move == TMove::Show && !startsShow;
+    step.fromTick = move == TPrepare::ShowOrder && !startsShow;
     Ask(std::move(step));
 }
 

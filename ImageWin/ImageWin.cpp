@@ -86,12 +86,12 @@ void TImageForm::FormPaint(TObject*) {
 void TImageForm::FileListBox1DblClick(TObject*) {
     CurrentIndex = FileListBox1->ItemIndex();
     EnterShowMode();
-    Anzeigen(CurrentIndex, TMove::Forward);
+    Anzeigen(CurrentIndex, TPrepare::Following);
 }
 
 void TImageForm::Button1Click(TObject*) {
     EnterShowMode();
     CurrentIndex = 0;
     // The timer starts once the first picture is shown.
-    Anzeigen(CurrentIndex, TMove::Show, true);
+    Anzeigen(CurrentIndex, TPrepare::ShowOrder, true);
 }

@@ -18,9 +18,10 @@
 #include <memory>
 #include <optional>
 
-// What moved to the picture shown: a key or the mouse forward or back, or the slide show (Start
-// and the timer's ticks). It decides which picture is prepared next.
-enum class TMove { Forward, Back, Show };
+// Which neighbour of the picture shown is prepared next: the one after it (a key or the mouse
+// forward, a double-click, Home), the one before it (a key or the mouse back, End), or the slide
+// show's next pick (Start and the timer's ticks: in order, endless or at random).
+enum class TPrepare { Following, Preceding, ShowOrder };
 
 class TImageForm : public TForm, public TStorageOwner {
     Q_OBJECT
@@ -66,9 +67,9 @@ class TImageForm : public TForm, public TStorageOwner {
     // another is awaited supersedes it (the latest move wins, though a held key still shows a
     // picture on the way at least every second display); startsShow enables the timer once the
     // picture is shown.
-    void Anzeigen(std::int32_t index, TMove move, bool startsShow = false);
+    void Anzeigen(std::int32_t index, TPrepare move, bool startsShow = false);
     // The display as a move forward.
-    void Anzeigen(std::int32_t index) { Anzeigen(index, TMove::Forward); }
+    void Anzeigen(std::int32_t index) { Anzeigen(index, TPrepare::Following); }
 
     // Runs command on the picture the moves so far lead to: at once when no display is awaited,
     // otherwise once that picture has arrived, after the commands given before it, in order.
@@ -104,7 +105,7 @@ class TImageForm : public TForm, public TStorageOwner {
     struct TStep {
         std::int32_t index = 0;
         QByteArray name;
-        TMove move = TMove::Forward;
+        TPrepare move = TPrepare::Following;
         bool startsShow = false;
         bool fromTick = false;
         std::function<void()> command;  // set for a command
@@ -136,11 +137,16 @@ void PlacePictureBoxAtCorner();
 // Returns to browse mode, stops the slide show and drops the picture decoded ahead.
 void ShowBrowser();
 
-// Called by the display step after a successful display in show mode: names the picture the next
-// display will most likely ask for, to be decoded ahead: the next one in the direction of the
-// move; after the last, the first when the endless loop runs; in a random show, exactly the next
-// pick.
-void PrepareAhead(TMove move);
+// Called by the display step after a successful display in show mode: names the pictures the
+// next displays will most likely ask for, to be decoded ahead: the next ones in the direction of
+// the move (PicturesAhead of them); after the last, the first ones when the endless loop runs;
+// in a random show, exactly the next pick.
+void PrepareAhead(TPrepare move);
+// How many pictures are prepared ahead for a client area of this size (screen pixels): one for
+// each of cores (the cores beyond the window's), as many as fit in a quarter of available (the
+// memory available now; 0: unknown) and in 512 MB, each counted at twice its fitted bitmap; at
+// least one.
+std::int32_t PicturesAhead(int clientWidth, int clientHeight, int cores, std::int64_t available);
 
 // Where a navigation command moves in the file list.
 enum class TTarget { Next, Previous, First, Last };

@@ -3,6 +3,7 @@
 #include "platform/Dispatch.h"
 #include "platform/FitRule.h"
 #include "platform/JpegDecoder.h"
+#include "platform/RunTime.h"
 
 #include <QMetaObject>
 
@@ -28,6 +29,8 @@ struct TPictureStore::Slot {
     std::atomic<bool> done{false};
     // A preparation a display request took over: the end of the preparations no longer stops it.
     std::atomic<bool> adopted{false};
+    // The pool's task that runs it (the user-interface thread's alone).
+    std::stop_source task{std::nostopstate};
 };
 
 // Where workers post their answers: the store while it lives. Its end clears it under the lock,
@@ -72,9 +75,12 @@ struct TPictureStore::Wanted {
 
 namespace {
 
-// Reads and decodes were done in one display before; two workers let a display's load run beside
-// the preparation of the next picture, and a third core, where there is one, is left to the rest.
-constexpr int kLoadWorkers = 2;
+// A worker for each core, and two at least: a display's load runs beside the preparations,
+// which take the cores beyond the window's one picture each (SCHED_BATCH: they never take a core
+// from the window's thread).
+int LoadWorkers() {
+    return std::max(2, UsableCores());
+}
 
 template <class Held>
 bool IsFor(const Held& held, const QByteArray& path, int clientWidth, int clientHeight) {
@@ -130,7 +136,8 @@ TPictureStore::TPictureStore(std::function<void(const TDelivery&)> deliver,
       header_(std::move(header)),
       mailbox_(std::make_shared<Mailbox>()),
       enabled_(std::getenv("LUMOSKOP_NO_DECODE_AHEAD") == nullptr),
-      loads_(kLoadWorkers),
+      aheadCores_(std::max(UsableCores() - 1, 1)),
+      loads_(LoadWorkers()),
       checks_(1, TWorkerPool::TScheduling::Ordinary) {
     mailbox_->store = this;
 }
@@ -189,11 +196,13 @@ std::uint64_t TPictureStore::Request(const QByteArray& name, int clientWidth, in
         // What the worker would prepare before it is not wanted any more.
         for (auto earlier = prepared_.begin(); earlier != found; ++earlier) {
             AbandonSlot(*earlier);
+            loads_.Abandon((*earlier)->task);
         }
         prepared_.erase(prepared_.begin(), std::next(found));
         if (!slot->done.load(std::memory_order_acquire)) {
             slot->adopted.store(true, std::memory_order_relaxed);
             request_->slot = slot;
+            request_->task = slot->task;
             return id;
         }
         if (slot->outcome == TLoadOutcome::Prepared) {
@@ -356,10 +365,9 @@ void TPictureStore::AbandonSlot(const std::shared_ptr<Slot>& slot) {
 void TPictureStore::AbandonPreparations() {
     for (const auto& slot : prepared_) {
         AbandonSlot(slot);
+        loads_.Abandon(slot->task);
     }
     prepared_.clear();
-    loads_.Abandon(preparing_);
-    preparing_ = std::stop_source(std::nostopstate);
 }
 
 void TPictureStore::PutOnScreen(TBitmap& screen) {
@@ -416,22 +424,24 @@ void TPictureStore::Prepare(const std::vector<QByteArray>& names, int clientWidt
         prepared_.front()->clientHeight == clientHeight) {
         return;
     }
-    // What is prepared already and asked for again stays; everything else stops.
+    // What is prepared already or being prepared and asked for again stays; everything else
+    // stops.
     std::vector<std::shared_ptr<Slot>> carried;
     for (const auto& slot : prepared_) {
-        const bool wanted = slot->picture && slot->done.load(std::memory_order_acquire) &&
-                            slot->outcome == TLoadOutcome::Prepared &&
-                            std::find(paths.begin(), paths.end(), slot->path) != paths.end() &&
-                            slot->clientWidth == clientWidth && slot->clientHeight == clientHeight;
+        const bool running = !slot->done.load(std::memory_order_acquire);
+        const bool wanted = std::find(paths.begin(), paths.end(), slot->path) != paths.end() &&
+                            slot->clientWidth == clientWidth &&
+                            slot->clientHeight == clientHeight &&
+                            (running || (slot->picture && slot->outcome == TLoadOutcome::Prepared));
         if (wanted) {
             carried.push_back(slot);
+        } else {
+            AbandonSlot(slot);
+            loads_.Abandon(slot->task);
         }
     }
-    std::erase_if(prepared_, [&](const auto& slot) {
-        return std::find(carried.begin(), carried.end(), slot) != carried.end();
-    });
-    AbandonPreparations();
-    std::vector<std::shared_ptr<Slot>> work;
+    prepared_.clear();
+    const std::shared_ptr<Mailbox> mailbox = mailbox_;
     for (const QByteArray& path : paths) {
         const auto done = std::find_if(carried.begin(), carried.end(),
                                        [&](const auto& slot) { return slot->path == path; });
@@ -452,15 +462,9 @@ void TPictureStore::Prepare(const std::vector<QByteArray>& names, int clientWidt
         slot->picture->state = TPictureState::Loading;
         slot->picture->jpeg.SetDisplayProfile(displayProfile_);
         prepared_.push_back(slot);
-        work.push_back(slot);
-    }
-    if (work.empty()) {
-        return;
-    }
-    const std::shared_ptr<Mailbox> mailbox = mailbox_;
-    preparing_ = loads_.Submit(
-        [work = std::move(work), mailbox](const std::stop_token& task) {
-            for (const std::shared_ptr<Slot>& slot : work) {
+        // Each on a task of its own, in their order: as many at once as there are workers.
+        slot->task = loads_.Submit(
+            [slot, mailbox](const std::stop_token& task) {
                 const std::stop_callback link(task, [&slot] {
                     if (!slot->adopted.load(std::memory_order_relaxed)) {
                         slot->stop.request_stop();
@@ -469,9 +473,9 @@ void TPictureStore::Prepare(const std::vector<QByteArray>& names, int clientWidt
                 Load(*slot,
                      [&] { mailbox->Post([slot, mailbox] { mailbox->store->HeaderRead(slot); }); });
                 mailbox->Post([slot, mailbox] { mailbox->store->Finished(slot); });
-            }
-        },
-        false);
+            },
+            false);
+    }
 }
 
 void TPictureStore::DropPictures() {

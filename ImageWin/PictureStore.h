@@ -14,6 +14,7 @@
 #include <QByteArray>
 #include <QObject>
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -80,6 +81,10 @@ class TPictureStore : public QObject {
     bool Enabled() const { return enabled_; }
     // Turns preparing and keeping on or off (off drops what is held); the benchmark compares both.
     void SetEnabled(bool enabled);
+    // The cores beyond the window's for preparing ahead: one picture each (PicturesAhead). The
+    // usable cores less one, at least one, unless set.
+    int AheadCores() const { return aheadCores_; }
+    void SetAheadCores(int cores) { aheadCores_ = std::max(cores, 1); }
 
     // The ICC profile of the display the pictures are drawn for (empty: sRGB). A different one
     // lets every held picture go, as they were drawn for the one before.
@@ -107,10 +112,10 @@ class TPictureStore : public QObject {
     int ArrivedClientWidth() const;
     int ArrivedClientHeight() const;
 
-    // Starts preparing the files names of the current directory, in this order (at most two),
-    // for this client size on a worker, one after the other, abandoning every other preparation.
-    // A picture already prepared, being prepared, kept, or being loaded for the display is not
-    // prepared again.
+    // Starts preparing the files names of the current directory, in this order, for this client
+    // size on workers (as many at once as the pool has workers), abandoning every other
+    // preparation. A picture already prepared, being prepared, kept, or being loaded for the
+    // display is not prepared again.
     void Prepare(const std::vector<QByteArray>& names, int clientWidth, int clientHeight);
     void Prepare(const QByteArray& name, int clientWidth, int clientHeight) {
         Prepare(std::vector<QByteArray>{name}, clientWidth, clientHeight);
@@ -171,13 +176,13 @@ class TPictureStore : public QObject {
     std::function<void(std::uint64_t, std::int64_t)> header_;
     std::shared_ptr<Mailbox> mailbox_;
     bool enabled_;
+    int aheadCores_;
     QByteArray displayProfile_;
     std::uint64_t requests_ = 0;
     std::unique_ptr<Wanted> request_;  // the latest request, while unanswered
 
-    // The preparations, in their order, and the stop source of the task that runs them.
+    // The preparations, in their order, each with the pool's task that runs it.
     std::vector<std::shared_ptr<Slot>> prepared_;
-    std::stop_source preparing_{std::nostopstate};
 
     std::unique_ptr<TStoredPicture> arrived_;  // the answer, until put on screen
     bool arrivedWhole_ = false;                // drawn without error

@@ -4,7 +4,11 @@
 #include "ImageWin/ImageWin.h"
 
 #include "platform/Checked.h"
+#include "platform/MemoryPolicy.h"
 #include "platform/RunTime.h"
+
+#include <algorithm>
+#include <vector>
 
 void TImageForm::Edit1Change(TObject*) {
     const std::int32_t seconds = ValInteger(Edit1->Text());
@@ -26,28 +30,67 @@ void TImageForm::Timer1Timer(TObject*) {
     } else {
         return;
     }
-    Anzeigen(CurrentIndex, TMove::Show);
+    Anzeigen(CurrentIndex, TPrepare::ShowOrder);
 }
 
-void PrepareAhead(TMove move) {
+namespace {
+
+// What the pictures prepared ahead may hold at most, and of the memory available now the share.
+constexpr std::int64_t kAheadBudgetBytes = std::int64_t{512} << 20;
+constexpr std::int64_t kAheadShareOfAvailable = 4;
+
+}  // namespace
+
+std::int32_t PicturesAhead(int clientWidth, int clientHeight, int cores, std::int64_t available) {
+    cores = std::max(cores, 1);
+    std::int64_t budget = kAheadBudgetBytes;
+    if (available > 0) {
+        budget = std::min(budget, available / kAheadShareOfAvailable);
+    }
+    // Each counted at twice its fitted bitmap (three bytes a pixel): the bitmap and the file.
+    const std::int64_t picture = CheckedMul<std::int64_t>(
+        CheckedMul<std::int64_t>(std::max(clientWidth, 1), std::max(clientHeight, 1)), 6);
+    const std::int64_t fits = budget / picture;
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(fits, 1, cores));
+}
+
+void PrepareAhead(TPrepare move) {
     TImageForm* form = ImageForm;
     const std::int32_t count = form->FileListBox1->Count();
     if (!form->Image1->Visible() || count <= 0) {
         return;  // nothing is prepared in browse mode
     }
-    std::int32_t next = -1;
-    if (move == TMove::Show && form->RandomCheck->Checked()) {
-        next = NextRandom(count);
-    } else if (move == TMove::Back) {
-        next = CheckedSub<std::int32_t>(CurrentIndex, 1);
-    } else if (CurrentIndex < CheckedSub<std::int32_t>(count, 1)) {
-        next = CheckedAdd<std::int32_t>(CurrentIndex, 1);
-    } else if (form->Endlos->Checked() && (move == TMove::Show || form->Timer1->Enabled())) {
-        // the show wraps (Start enables the timer only after its first display)
-        next = 0;
+    std::vector<QByteArray> names;
+    if (move == TPrepare::ShowOrder && form->RandomCheck->Checked()) {
+        names.push_back(form->FileListBox1->Item(NextRandom(count)));  // the next pick, no further
+    } else {
+        const std::int32_t ahead =
+            PicturesAhead(form->DeviceClientWidth(), form->DeviceClientHeight(),
+                          form->Pictures->AheadCores(), AvailableMemoryBytes());
+        // The show wraps (Start enables the timer only after its first display).
+        const bool wraps =
+            form->Endlos->Checked() && (move == TPrepare::ShowOrder || form->Timer1->Enabled());
+        std::int32_t next = CurrentIndex;
+        for (std::int32_t i = 0; i < ahead; ++i) {
+            if (move == TPrepare::Preceding) {
+                if (next <= 0) {
+                    break;
+                }
+                next = CheckedSub<std::int32_t>(next, 1);
+            } else if (next < CheckedSub<std::int32_t>(count, 1)) {
+                next = CheckedAdd<std::int32_t>(next, 1);
+            } else if (wraps) {
+                next = 0;
+            } else {
+                break;
+            }
+            if (next == CurrentIndex) {
+                break;  // round the whole list
+            }
+            names.push_back(form->FileListBox1->Item(next));
+        }
     }
-    if (next >= 0 && next < count) {
-        form->Pictures->Prepare(form->FileListBox1->Item(next), form->DeviceClientWidth(),
-                                form->DeviceClientHeight());
+    if (!names.empty()) {
+        form->Pictures->Prepare(names, form->DeviceClientWidth(), form->DeviceClientHeight());
     }
 }

@@ -1,7 +1,11 @@
 #include "platform/RunTime.h"
 
+#include <sched.h>
+
+#include <algorithm>
 #include <cstdlib>
 #include <limits>
+#include <thread>
 
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -150,4 +154,16 @@ bool UseSsse3() {
 #else
     return false;
 #endif
+}
+
+int UsableCores() {
+    int cores = static_cast<int>(std::min(std::thread::hardware_concurrency(), 1u << 20));
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    // A mask wider than cpu_set_t (over 1024 processors) fails; then the count alone holds.
+    if (sched_getaffinity(0, sizeof set, &set) == 0) {
+        const int allowed = CPU_COUNT(&set);
+        cores = cores > 0 ? std::min(cores, allowed) : allowed;
+    }
+    return std::max(cores, 1);
 }

@@ -37,3 +37,8 @@ long long AllocatedBytes();
 // Whether the processor has SSSE3 and the environment does not turn it off
 // (LUMOSKOP_NO_SSSE3, so that the tests reach the plain paths too).
 bool UseSsse3();
+
+// The cores this thread may run on: the CPU affinity's count (taskset, a container's CPU set) or
+// std::thread::hardware_concurrency, whichever is less; at least 1. Threads it starts inherit the
+// affinity.
+int UsableCores();

@@ -460,6 +460,90 @@ class TestDecodeAhead : public QObject, protected WindowTest {
         QCOMPARE(ShownBytes(), FreshDisplay(ImageForm->FileListBox1->Item(index)).pixels);
         QCOMPARE(app_->recorder.errors, QStringList());
     }
+
+    // How many are prepared ahead: one for each core beyond the window's, as many as fit in a
+    // quarter of the memory available and in 512 MiB, each counted at twice its fitted bitmap
+    // (three bytes a pixel); at least one. A 1920 x 1080 picture counts 12,441,600 bytes, a
+    // 3840 x 2160 one 49,766,400.
+    void picturesAheadFollowCoresAndMemory_data() {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("height");
+        QTest::addColumn<int>("cores");
+        QTest::addColumn<qint64>("available");
+        QTest::addColumn<int>("ahead");
+        constexpr qint64 kGiB = qint64{1} << 30;
+        QTest::newRow("two cores: one") << 1920 << 1080 << 1 << 8 * kGiB << 1;
+        QTest::newRow("eight cores: seven") << 1920 << 1080 << 7 << 8 * kGiB << 7;
+        QTest::newRow("memory unknown: the 512 MiB") << 1920 << 1080 << 7 << qint64{0} << 7;
+        QTest::newRow("100 MiB available: two") << 1920 << 1080 << 7 << (qint64{100} << 20) << 2;
+        QTest::newRow("a 4K screen, sixteen cores: ten in 512 MiB")
+            << 3840 << 2160 << 15 << 64 * kGiB << 10;
+        QTest::newRow("almost nothing available: still one")
+            << 1920 << 1080 << 7 << (qint64{1} << 20) << 1;
+        QTest::newRow("no cores counted: one") << 800 << 600 << 0 << 8 * kGiB << 1;
+    }
+    void picturesAheadFollowCoresAndMemory() {
+        QFETCH(int, width);
+        QFETCH(int, height);
+        QFETCH(int, cores);
+        QFETCH(qint64, available);
+        QFETCH(int, ahead);
+        QCOMPARE(PicturesAhead(width, height, cores, available), ahead);
+        QVERIFY(AvailableMemoryBytes() > 0);  // read from the system, which says it
+    }
+
+    // With cores to spare, the pictures after the one shown in the direction of travel are
+    // prepared, each on a worker of its own; at the end of the list they stop, unless the
+    // endless show goes round; a move onto one of them takes it, and those still wanted stay.
+    void severalPreparedInTheDirectionOfTravel_data() {
+        QTest::addColumn<Steps>("steps");
+        QTest::addColumn<int>("index");
+        QTest::addColumn<QList<int>>("prepared");
+        QTest::addColumn<Steps>("onward");
+        const Steps right([] { Press(vk::Right); });
+        const Steps left([] { Press(vk::Left); });
+        QTest::newRow("forward") << Steps([] { ShowAt(0); }) << 0 << QList<int>{1, 2, 3} << right;
+        QTest::newRow("forward again, from what was prepared")
+            << Steps([] { ShowAt(0), Press(vk::Right); }) << 1 << QList<int>{2, 3, 4} << right;
+        QTest::newRow("back") << Steps([] { ShowAt(5), Press(vk::Left); }) << 4
+                              << QList<int>{3, 2, 1} << left;
+        QTest::newRow("back near the start")
+            << Steps([] { ShowAt(2), Press(vk::Left); }) << 1 << QList<int>{0} << left;
+        QTest::newRow("the end of the list")
+            << Steps([] { ShowAt(4); }) << 4 << QList<int>{5} << right;
+        QTest::newRow("the endless show goes round") << Steps([] {
+            ShowAt(4);
+            ImageForm->Endlos->SetChecked(true);
+            Tick();
+        }) << 5 << QList<int>{0, 1, 2} << Steps(Tick);
+    }
+    void severalPreparedInTheDirectionOfTravel() {
+        QFETCH(Steps, steps);
+        QFETCH(int, index);
+        QFETCH(QList<int>, prepared);
+        QFETCH(Steps, onward);
+        ImageForm->Pictures->SetAheadCores(3);
+        steps();
+        QCOMPARE(CurrentIndex, index);
+        std::vector<QByteArray> paths;
+        for (const int i : prepared) {
+            paths.push_back(PathOf(i));
+        }
+        QCOMPARE(ImageForm->Pictures->PreparedPaths(), paths);
+        ImageForm->Pictures->WaitUntilPrepared();
+        // Each move onward takes its picture from them, none loaded for the display itself.
+        const int loads = ImageForm->Pictures->LoadsStarted();
+        const int taken = ImageForm->Pictures->TakenPrepared();
+        for (qsizetype step = 0; step < prepared.size(); ++step) {
+            onward();
+            QCOMPARE(CurrentIndex, prepared[step]);
+            QCOMPARE(ShownBytes(),
+                     FreshDisplay(ImageForm->FileListBox1->Item(CurrentIndex)).pixels);
+            QCOMPARE(ImageForm->Pictures->TakenPrepared(), taken + static_cast<int>(step) + 1);
+        }
+        QCOMPARE(ImageForm->Pictures->LoadsStarted(), loads);
+        QCOMPARE(app_->recorder.errors, QStringList());
+    }
 };
 
 QTEST_MAIN(TestDecodeAhead)

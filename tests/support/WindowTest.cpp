@@ -18,6 +18,9 @@ void WindowTest::MakeFolder() {
 
 bool WindowTest::OpenWindow(int width, int height, bool show) {
     ImageForm = new TImageForm();
+    // One picture prepared ahead, as on a machine of two cores, whatever this one has: the tests
+    // of more ahead set their own.
+    ImageForm->Pictures->SetAheadCores(1);
     if (show) {
         ImageForm->show();
     }
