@@ -28,9 +28,13 @@
 //   lumoskop-bench --folders   only the start in folders of 10, 10,000 and 100,000 pictures
 //                              (bench/BigFolder.cpp; not in the whole table): to the window with
 //                              its list, to the first picture after a double-click, peak memory
+//   lumoskop-bench --bands     only the banded decode on the cores it was given (bench/Bands.cpp):
+//                              24 and 96 MP pictures with restart markers at every MCU row, every
+//                              4 MCUs and none, against the single-thread decode, pixels compared
 //   lumoskop-bench --help      these lines
 // Its children run on the cores the benchmark was started on (taskset), never on more; every JSON
 // row says how many cores it ran on ("cores").
+#include "bench/Bands.h"
 #include "bench/BenchMethods.h"
 #include "bench/BigFolder.h"
 #include "bench/Cores.h"
@@ -538,6 +542,8 @@ constexpr const char* kUsage =
     "                          stall during a load (needs fuse3 and python3-fusepy)\n"
     "  --folders               only the start in folders of 10, 10,000 and 100,000 pictures\n"
     "                          (to the window with its list, to the first picture; peak memory)\n"
+    "  --bands                 only the banded decode against the single-thread one: 24 and\n"
+    "                          96 MP with restart markers every MCU row, every 4 MCUs and none\n"
     "  --help                  these lines\n";
 
 }  // namespace
@@ -562,6 +568,9 @@ int main(int argc, char** argv) {
     }
     if (argc >= 2 && std::strcmp(argv[1], "--slow-child") == 0) {
         return RunSlowChild(argc, argv);
+    }
+    if (argc >= 2 && std::strcmp(argv[1], "--bands") == 0) {
+        return RunBandsBench(argc, argv);  // bench/Bands.cpp, on the cores the run was given
     }
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {

@@ -1,6 +1,7 @@
 // Writes the fuzzer's seed corpus into the folder given as the only argument: small baseline,
-// progressive, greyscale, CMYK, arithmetic-coded and restart-marker pictures, and pictures with
-// EXIF orientation tags and embedded ICC profiles (whole and split over several chunks).
+// progressive, greyscale, CMYK, arithmetic-coded and restart-marker pictures (some whose restarts
+// line up with MCU rows, for the bands), and pictures with EXIF orientation tags and embedded ICC
+// profiles (whole and split over several chunks).
 #include "support/IccProfiles.h"
 #include "support/JpegFixtures.h"
 
@@ -58,6 +59,16 @@ int main(int argc, char** argv) {
     arithmetic.arithmetic = true;
     JpegRecipe restarts = recipe(48, 32);
     restarts.restartRows = 1;
+    // Restarts that line up with MCU rows, which the display decodes in bands: every row of
+    // 4:2:0, every 2 MCUs on rows of 4 in 4:2:2, every two rows of a grey picture.
+    JpegRecipe bandsRows = recipe(64, 72);
+    bandsRows.restartRows = 1;
+    JpegRecipe bandsMcus = recipe(64, 40);
+    bandsMcus.lumaV = 1;
+    bandsMcus.restartInterval = 2;
+    JpegRecipe bandsGrey = recipe(40, 48);
+    bandsGrey.colour = FixtureColour::Grey;
+    bandsGrey.restartRows = 2;
     JpegRecipe layout410 = recipe(37, 29);
     layout410.lumaH = 4;
     layout410.lumaV = 2;
@@ -93,6 +104,9 @@ int main(int argc, char** argv) {
                           {"ycck.jpg", ycck},
                           {"arithmetic.jpg", arithmetic},
                           {"restart_markers.jpg", restarts},
+                          {"bands_420_every_row.jpg", bandsRows},
+                          {"bands_422_every_2_mcus.jpg", bandsMcus},
+                          {"bands_grey_every_two_rows.jpg", bandsGrey},
                           {"layout_410.jpg", layout410},
                           {"exif_orientation6_le.jpg", exif6},
                           {"exif_orientation3_be.jpg", exif3},

@@ -52,13 +52,45 @@ void DecodeJpegStretched(const std::uint8_t* data, std::size_t size,
                          const std::vector<std::uint8_t>& embeddedProfile, TBitmap& target,
                          const TRect& rect, const QByteArray& displayProfile);
 
+// How a decode may run in bands: for a baseline picture whose restart markers line up with its
+// MCU rows, bands of rows, each decoded by a decoder of its own over the picture's tables and the
+// band's data, on several threads, each band writing its own target lines. The pixels are those
+// of the single-thread decode; anything unusual, and a band that fails, takes the single path.
+struct TBandSettings {
+    int threads = 1;                  // the decode's own thread and helpers; 1: never in bands
+    std::uint64_t minimumPixels = 0;  // smaller pictures take the single path
+    int rowsPerBand = 0;              // MCU rows a band (whole restart units); 0: chosen
+};
+
+// Pictures smaller than this take the single path by default: bands would save too little.
+constexpr std::uint64_t kBandMinimumPixels = std::uint64_t{1} << 20;
+// Bands need this many usable cores: with two, the window's and one beside it, decodes stay as
+// they are on a single thread.
+constexpr int kBandMinimumCores = 3;
+
+// The settings DecodeJpegStretched uses: as many threads as UsableCores() gives from
+// kBandMinimumCores on, a single thread below or when LUMOSKOP_NO_BANDS is set.
+TBandSettings DefaultBandSettings();
+
+// Which way a decode drew.
+enum class TDecodePath { Single, Bands };
+
+// DecodeJpegStretched with the bands as settings allow (TBandSettings{} decodes on the calling
+// thread alone, as the benchmark's comparison does); returns the path that drew the picture.
+// Pixels, errors and what stays drawn after an error are the same either way; helper threads
+// share the calling thread's stop token.
+TDecodePath DecodeJpegWith(const TBandSettings& settings, const std::uint8_t* data,
+                           std::size_t size, const TOrientation& orientation,
+                           const std::vector<std::uint8_t>& embeddedProfile, TBitmap& target,
+                           const TRect& rect, const QByteArray& displayProfile);
+
 // Raised by DecodeJpegStretched when a stop was requested of the calling thread's stop token
 // during the decode.
 struct DecodeAbandoned {};
 
 // Gives the calling thread a stop token (an empty one, as on the user-interface thread, never
 // stops): once a stop is requested, a decode on this thread stops at its next row or scan and
-// raises DecodeAbandoned.
+// raises DecodeAbandoned (bands of a decode stop within their next row).
 void SetThreadStopToken(std::stop_token token);
 
 // The most memory one decode may use inside libjpeg: 512 MiB (the coefficients of a progressive

@@ -101,6 +101,9 @@ QByteArray MakeJpeg(const JpegRecipe& recipe) {
     }
     info.arith_code = recipe.arithmetic ? TRUE : FALSE;
     info.restart_in_rows = recipe.restartRows;
+    if (recipe.restartInterval > 0) {
+        info.restart_interval = static_cast<unsigned>(recipe.restartInterval);
+    }
     if (recipe.progressive) {
         jpeg_simple_progression(&info);
     }

@@ -20,6 +20,8 @@ struct JpegRecipe {
     bool progressive = false;
     bool arithmetic = false;
     int restartRows = 0;
+    // Restart markers every this many MCUs (0: as restartRows says).
+    int restartInterval = 0;
     int quality = 90;
     std::uint32_t seed = 1;
     // When set, every pixel has this colour (R, G, B; or C, M, Y, K for the CMYK kinds, given
