@@ -328,18 +328,6 @@ class TestCommands : public QObject, protected WindowTest {
         }
     }
 
-    void endOnEmptyList() {
-        WorkingFolder empty;
-        ImageForm->DirectoryListBox1->SetDirectory(ImageForm->DirectoryListBox1->Root(),
-                                                   empty.PathBytes());
-        Dispatch([] { ImageForm->FileListBox1DblClick(nullptr); });
-        app_->recorder.Clear();
-        ImageForm->KeyDown(35, {});
-        QCOMPARE(CurrentIndex, -1);
-        QCOMPARE(app_->recorder.errors.size(), 1);
-        QVERIFY(app_->recorder.errors[0].contains(QStringLiteral("Listenindex -1")));
-    }
-
     void afterEscapeOnlyPictureCommandsWork() {
         QVERIFY(ShowAt(3));
         QTest::keyClick(ImageForm, Qt::Key_Escape);

@@ -270,8 +270,6 @@ class TestDecodeAhead : public QObject, protected WindowTest {
         QCOMPARE(ImageForm->Image1->Width(), ImageForm->Image1->Picture().Bitmap().Width());
     }
 
-    // Once the first moves have made the kept, the prepared and the spare picture, moving on
-    // draws into their storage: no bitmap takes fresh storage (the pictures get smaller).
     // Pictures with an orientation tag or a colour profile are prepared exactly as the display
     // shows them: upright and converted.
     void taggedPicturesPreparedAsShown() {
@@ -327,18 +325,35 @@ class TestDecodeAhead : public QObject, protected WindowTest {
         QCOMPARE(ImageForm->Pictures->KeptPath(), PathOf(2));
     }
 
+    // Once the first moves have made the kept, the prepared and the spare pictures, moving on
+    // draws into their storage rather than into storage of its own. Seen on the bitmaps
+    // themselves: in a folder of nine, two prepared ahead, the first six pictures fill the client
+    // area (500 x 350, 525,000 bytes), the last three only 500 x 250 (375,000 bytes); drawn into
+    // the storage held, each of those holds the large storage it was drawn into, where fresh
+    // storage would be its own size.
     void storageGoesRound() {
+        constexpr std::size_t kLarge = std::size_t{500} * 3 * 350;
+        ImageForm->Pictures->SetAheadCores(2);
+        const WorkingFolder round;
+        for (int i = 0; i < 9; ++i) {
+            QVERIFY(
+                WriteBytes(round.File(QStringLiteral("runde%1.jpg").arg(i)),
+                           SmallJpeg(400, i < 6 ? 280 : 200, static_cast<std::uint32_t>(i + 20))));
+        }
+        ImageForm->DirectoryListBox1->SetDirectory(ImageForm->DirectoryListBox1->Root(),
+                                                   round.PathBytes());
+        QCOMPARE(ImageForm->FileListBox1->Count(), 9);
         QVERIFY(ShowAt(0));
-        Press(vk::Right);
-        Press(vk::Right);
-        const long long fresh = TBitmap::FreshStorageCount();
-        Press(vk::Right);
-        Press(vk::Right);
-        Press(vk::Right);
-        QCOMPARE(CurrentIndex, 5);
-        QCOMPARE(ImageForm->Pictures->TakenPrepared(), 6);  // the double-click's too
-        QCOMPARE(TBitmap::FreshStorageCount(), fresh);
-        QCOMPARE(ShownBytes(), FreshDisplay("foto5.jpg").pixels);
+        const TBitmap& screen = ImageForm->Image1->Picture().Bitmap();
+        for (int index = 1; index < 9; ++index) {
+            Press(vk::Right);
+            QCOMPARE(CurrentIndex, index);
+            QCOMPARE(QSize(screen.Width(), screen.Height()), QSize(500, index < 6 ? 350 : 250));
+            QCOMPARE(screen.StorageBytes(), kLarge);
+            QCOMPARE(ShownBytes(), FreshDisplay(ImageForm->FileListBox1->Item(index)).pixels);
+        }
+        QCOMPARE(ImageForm->Pictures->TakenPrepared(), 9);  // the double-click's too
+        QCOMPARE(app_->recorder.errors, QStringList());
     }
 
     // When the program is idle, storage kept only for reuse goes: after pictures at a large

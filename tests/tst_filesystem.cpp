@@ -79,6 +79,15 @@ QByteArray FirstDifference(const std::vector<QByteArray>& got,
     return {};
 }
 
+// The fixtures' own draw (xorshift32, any nonzero seed): a pick in 0..range-1.
+int FixtureDraw(std::uint32_t& state, int range) {
+    state = state == 0 ? 0x9E3779B9u : state;
+    state ^= state << 13;
+    state ^= state >> 17;
+    state ^= state << 5;
+    return static_cast<int>(state % static_cast<std::uint32_t>(range));
+}
+
 // Names as users' folders hold them, drawn from pieces: camera and phone names in both cases,
 // words with umlauts and sharp s, letters that fold into ASCII (Kelvin sign, long s), Greek
 // sigmas, bytes that are not UTF-8 (a lone continuation byte, a cut sequence, 0xFF), a character
@@ -125,11 +134,11 @@ std::vector<QByteArray> MixedNames(std::uint32_t seed, int count) {
     std::vector<QByteArray> names;
     for (int i = 0; i < count; ++i) {
         QByteArray name;
-        const int parts = 1 + ExpectedDraw(state, 6);
+        const int parts = 1 + FixtureDraw(state, 6);
         for (int k = 0; k < parts; ++k) {
-            name += kPieces[ExpectedDraw(state, pieces)];
+            name += kPieces[FixtureDraw(state, pieces)];
         }
-        name += ExpectedDraw(state, 2) == 0 ? ".jpg" : ".JPG";
+        name += FixtureDraw(state, 2) == 0 ? ".jpg" : ".JPG";
         names.push_back(name);
     }
     return names;
@@ -151,7 +160,7 @@ std::vector<QByteArray> CameraNames(int count) {
     }
     for (std::size_t i = names.size(); i > 1; --i) {
         std::swap(names[i - 1],
-                  names[static_cast<std::size_t>(ExpectedDraw(state, static_cast<int>(i)))]);
+                  names[static_cast<std::size_t>(FixtureDraw(state, static_cast<int>(i)))]);
     }
     return names;
 }

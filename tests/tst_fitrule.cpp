@@ -18,8 +18,9 @@ class TestFitRule : public QObject {
         QTest::addColumn<int>("height");
         QTest::newRow("wider than client: width branch")
             << 800 << 400 << 500 << 350 << 0.625 << 500 << 250;
+        // 350 / 300 = 7 / 6 = 1.1666...; 400 x 7 / 6 = 466.67, rounded 467.
         QTest::newRow("small picture enlarged: height branch")
-            << 400 << 300 << 500 << 350 << static_cast<double>(350.0L / 300.0L) << 467 << 350;
+            << 400 << 300 << 500 << 350 << 1.1666666666666667 << 467 << 350;
         QTest::newRow("equal ratios: height branch")
             << 1000 << 700 << 500 << 350 << 0.5 << 500 << 350;
         QTest::newRow("half rounds to even") << 800 << 401 << 400 << 350 << 0.5 << 400 << 200;
@@ -27,7 +28,7 @@ class TestFitRule : public QObject {
         QTest::newRow("camera file in full hd")
             << 6000 << 4000 << 1920 << 1080 << 0.27 << 1620 << 1080;
         QTest::newRow("zero width picture")
-            << 0 << 300 << 500 << 350 << static_cast<double>(350.0L / 300.0L) << 0 << 350;
+            << 0 << 300 << 500 << 350 << 1.1666666666666667 << 0 << 350;
     }
     void fit() {
         QFETCH(int, W);

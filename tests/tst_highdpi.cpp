@@ -158,17 +158,23 @@ class TestHighDpi : public QObject, protected WindowTest {
         QCOMPARE(alternations, pairs);
     }
 
-    // A turn refits the turned bitmap in screen pixels and sizes the box in window units.
+    // A turn refits the turned bitmap in screen pixels and sizes the box in window units. Worked
+    // out by hand for breit.jpg (800 x 400) in the 500 x 350 client area: at scale 2 the client
+    // area is 1000 x 700 screen pixels, the picture 1000 x 500, turned 500 x 1000, refitted by
+    // 700 / 1000 to 350 x 700 screen pixels, 175 x 350 window units; at 1.5 it is 750 x 525, the
+    // picture 750 x 375, turned 375 x 750, refitted by 525 / 750 to 262.5 (to even: 262) x 525
+    // screen pixels, 174.67 (up: 175) x 350 window units.
     void turnRefitsInScreenPixels() {
         QVERIFY(ShowAt(0));
         ImageForm->KeyDown(vk::R, {});
         const TBitmap& bitmap = ImageForm->Image1->Picture().Bitmap();
-        const double factor = FitFactor(bitmap.Width(), bitmap.Height(), DeviceSize(500, ratio_),
-                                        DeviceSize(350, ratio_));
+        const bool twofold = ratio_ == 2.0;
+        QVERIFY(twofold || ratio_ == 1.5);
+        QCOMPARE(QSize(bitmap.Width(), bitmap.Height()),
+                 twofold ? QSize(500, 1000) : QSize(375, 750));
         TImage* box = ImageForm->Image1;
-        QCOMPARE(box->Height(), LogicalSize(ScaledSize(bitmap.Height(), factor), ratio_));
-        QCOMPARE(box->Width(), LogicalSize(ScaledSize(bitmap.Width(), factor), ratio_));
-        QVERIFY(box->Height() <= 350);
+        QVERIFY(box->Stretch());
+        QCOMPARE(QSize(box->Width(), box->Height()), QSize(175, 350));
     }
 
     // The picture store prepares for the client area in screen pixels: the next picture is taken.

@@ -4,6 +4,7 @@
 #include "platform/Errors.h"
 #include "platform/FileSystem.h"
 #include "platform/JpegDecoder.h"
+#include "support/HostileHeaders.h"
 #include "support/JpegFixtures.h"
 #include "support/TestSupport.h"
 #include "support/WindowTest.h"
@@ -118,11 +119,9 @@ class TestHostile : public QObject, protected WindowTest {
         QTest::newRow("cut after the header") << good.left(scanStart + 14) << "";
         QTest::newRow("cut mid-scan") << good.left((scanStart + good.size()) / 2) << "";
         QTest::newRow("cut before EOI") << good.left(good.size() - 2) << "";
-        QTest::newRow("declared 0 x 0") << ProgressiveHeaderOnly(0, 0) << "JPEG error #";
-        QTest::newRow("declared 65535 x 65535")
-            << ProgressiveHeaderOnly(65535, 65535) << "JPEG error #";
-        QTest::newRow("coefficients beyond the memory bound")
-            << ProgressiveHeaderOnly(60000, 60000) << "JPEG error #";
+        for (const HostileHeader& header : HostileHeaders()) {
+            QTest::newRow(header.name) << header.bytes << header.error;
+        }
         QTest::newRow("thousands of scans") << ManyScans(3000) << "zu viele Scans";
         QTest::newRow("a hundred scans") << ManyScans(100) << "";
         JpegRecipe arithmetic;
@@ -142,8 +141,6 @@ class TestHostile : public QObject, protected WindowTest {
         large.width = 2048;
         large.height = 2048;
         QTest::newRow("4 megapixels") << MakeJpeg(large) << "";
-        QTest::newRow("4 megapixels without data")
-            << ProgressiveHeaderOnly(2048, 2048) << "viel zu kurz";
     }
     void badPictures() {
         QFETCH(QByteArray, bytes);

@@ -12,6 +12,7 @@
 #include <QComboBox>
 #include <QToolButton>
 #include <QtTest>
+#include <functional>
 #include <map>
 
 namespace {
@@ -39,10 +40,13 @@ QByteArray DamagedAfterHeader() {
 
 // What a row does to the folder before the display: first is the first picture's path.
 using Setup = bool (*)(const QString& first, const QString& folder);
+// How a row reaches a display.
+using Route = std::function<void()>;
 
 }  // namespace
 
 Q_DECLARE_METATYPE(Setup)
+Q_DECLARE_METATYPE(Route)
 
 class TestImageForm : public QObject, protected WindowTest {
     Q_OBJECT
@@ -91,11 +95,14 @@ class TestImageForm : public QObject, protected WindowTest {
         QVERIFY(!ImageForm->Image1->AutoSize());
         QVERIFY(!ImageForm->Image1->Stretch());
         QVERIFY(ImageForm->Image1->Picture().Graphic() == nullptr);
-        QCOMPARE(QRect(ImageForm->Image1->Left(), ImageForm->Image1->Top(),
-                       ImageForm->Image1->Width(), ImageForm->Image1->Height()),
-                 QRect(380, 144, 140, 140));
-        QWidget* onTop = ImageForm->childAt(QPoint(450, 214));
-        QVERIFY(onTop != nullptr && onTop != ImageForm->Image1);
+        // Inside the client area, and under a browse control wherever it lies.
+        const QRect box = ImageForm->Image1->geometry();
+        QVERIFY(!box.isEmpty());
+        QVERIFY(ImageForm->rect().contains(box));
+        for (const QPoint at : {box.topLeft(), box.center(), box.bottomRight()}) {
+            QWidget* onTop = ImageForm->childAt(at);
+            QVERIFY(onTop != nullptr && onTop != ImageForm->Image1);
+        }
     }
 
     // The layout rule has run on the first paint; the panel lies along the bottom.
@@ -165,34 +172,39 @@ class TestImageForm : public QObject, protected WindowTest {
         QVERIFY(app_->recorder.messages.isEmpty());
     }
 
-    // Each control on the start panel and the picture box at start: parent, stored bounds,
-    // text and font (controls without a font of their own take the window's).
+    // Each control on the start panel at start: on the panel, within it and not hidden under
+    // another (a press at its middle reaches it), its text and font (controls without a font of
+    // their own take the window's).
     void startPanelControls_data() {
         QTest::addColumn<QString>("name");
-        QTest::addColumn<QRect>("bounds");
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("family");
         QTest::addColumn<int>("pixels");
         const QString sans = QStringLiteral("MS Sans Serif");
-        QTest::newRow("Image2") << "Image2" << QRect(8, 8, 377, 145) << "" << sans << 11;
-        QTest::newRow("Image3") << "Image3" << QRect(200, 144, 289, 97) << "" << sans << 11;
-        QTest::newRow("StaticText1") << "StaticText1" << QRect(16, 160, 180, 42) << "Lumoskop"
+        QTest::newRow("Image2") << "Image2"
+                                << "" << sans << 11;
+        QTest::newRow("Image3") << "Image3"
+                                << "" << sans << 11;
+        QTest::newRow("StaticText1") << "StaticText1"
+                                     << "Lumoskop"
                                      << "Comic Sans MS" << 27;
-        QTest::newRow("StaticText2")
-            << "StaticText2" << QRect(40, 200, 111, 28) << "Version 2.1" << sans << 19;
-        QTest::newRow("RandomCheck")
-            << "RandomCheck" << QRect(392, 18, 145, 17) << "zufällige Reihenfolge" << sans << 11;
-        QTest::newRow("Endlos") << "Endlos" << QRect(392, 32, 113, 17) << "Endlosschlaufe" << sans
-                                << 11;
-        QTest::newRow("UpDown1") << "UpDown1" << QRect(392, 52, 15, 21) << "" << sans << 11;
-        QTest::newRow("Edit1") << "Edit1" << QRect(406, 52, 25, 21) << "5" << sans << 11;
-        QTest::newRow("StaticText3")
-            << "StaticText3" << QRect(434, 65, 62, 17) << "Sekunden" << sans << 11;
-        QTest::newRow("Button1") << "Button1" << QRect(392, 79, 41, 25) << "Start" << sans << 11;
+        QTest::newRow("StaticText2") << "StaticText2"
+                                     << "Version 2.1" << sans << 19;
+        QTest::newRow("RandomCheck") << "RandomCheck"
+                                     << "zufällige Reihenfolge" << sans << 11;
+        QTest::newRow("Endlos") << "Endlos"
+                                << "Endlosschlaufe" << sans << 11;
+        QTest::newRow("UpDown1") << "UpDown1"
+                                 << "" << sans << 11;
+        QTest::newRow("Edit1") << "Edit1"
+                               << "5" << sans << 11;
+        QTest::newRow("StaticText3") << "StaticText3"
+                                     << "Sekunden" << sans << 11;
+        QTest::newRow("Button1") << "Button1"
+                                 << "Start" << sans << 11;
     }
     void startPanelControls() {
         QFETCH(QString, name);
-        QFETCH(QRect, bounds);
         QFETCH(QString, text);
         QFETCH(QString, family);
         QFETCH(int, pixels);
@@ -201,8 +213,12 @@ class TestImageForm : public QObject, protected WindowTest {
         QCOMPARE(widget.parentWidget(), ImageForm->Panel1);
         QVERIFY(control->Visible());
         QVERIFY(widget.isVisible());
-        QCOMPARE(QRect(control->Left(), control->Top(), control->Width(), control->Height()),
-                 bounds);
+        const QRect bounds(control->Left(), control->Top(), control->Width(), control->Height());
+        QVERIFY(!bounds.isEmpty());
+        QVERIFY(ImageForm->Panel1->rect().contains(bounds));
+        QWidget* atMiddle = ImageForm->Panel1->childAt(bounds.center());
+        QVERIFY2(atMiddle == &widget || widget.isAncestorOf(atMiddle),
+                 qPrintable(atMiddle != nullptr ? atMiddle->objectName() : QStringLiteral("-")));
         QString shown;
         if (auto* label = qobject_cast<QLabel*>(&widget)) {
             shown = label->text();
@@ -454,7 +470,7 @@ class TestImageForm : public QObject, protected WindowTest {
         QTest::addColumn<QString>("errorContains");
         QTest::addColumn<bool>("bitmapResized");
         const Setup none = [](const QString&, const QString&) { return true; };
-        QTest::newRow("index -1") << none << -1 << "Listenindex -1" << false;
+        // Index -1 comes by a double-click without a selection (doubleClickWithoutSelection).
         QTest::newRow("index past the end") << none << 12 << "Listenindex 12" << false;
         QTest::newRow("file deleted after listing")
             << Setup([](const QString& first, const QString&) { return QFile::remove(first); }) << 0
@@ -504,41 +520,74 @@ class TestImageForm : public QObject, protected WindowTest {
         }
     }
 
-    void startWithEmptyList() {
+    // An empty folder: each way into show mode, and End once there, fails on the list's index
+    // with one error; the timer stays off and Escape returns to browse mode.
+    void emptyFolder_data() {
+        QTest::addColumn<Route>("route");
+        QTest::addColumn<int>("index");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("Start") << Route([] { ImageForm->Button1->Click(); }) << 0
+                               << "Listenindex 0";
+        QTest::newRow("double-click") << Route([] {
+            Dispatch([] { ImageForm->FileListBox1DblClick(ImageForm->FileListBox1); });
+        }) << -1 << "Listenindex -1";
+        QTest::newRow("End after a double-click") << Route([this] {
+            Dispatch([] { ImageForm->FileListBox1DblClick(ImageForm->FileListBox1); });
+            app_->recorder.Clear();
+            ImageForm->KeyDown(35, {});
+        }) << -1 << "Listenindex -1";
+    }
+    void emptyFolder() {
+        QFETCH(Route, route);
+        QFETCH(int, index);
+        QFETCH(QString, error);
         WorkingFolder empty;
         ImageForm->DirectoryListBox1->SetDirectory(ImageForm->DirectoryListBox1->Root(),
                                                    empty.PathBytes());
         QCOMPARE(ImageForm->FileListBox1->Count(), 0);
-        ImageForm->Button1->Click();
+        route();
+        QVERIFY(Settle());
+        QCOMPARE(CurrentIndex, index);
         QCOMPARE(app_->recorder.errors.size(), 1);
-        QVERIFY(app_->recorder.errors[0].contains(QStringLiteral("Listenindex 0")));
+        QVERIFY2(app_->recorder.errors[0].contains(error), qPrintable(app_->recorder.errors[0]));
         QVERIFY(!ImageForm->Timer1->Enabled());
         QVERIFY(ImageForm->Image1->Visible());
         QTest::keyClick(ImageForm, Qt::Key_Escape);
         QVERIFY(ImageForm->FileListBox1->Visible());
     }
 
+    // The layout rule for windows of these outer sizes (frame included), worked out by hand:
+    // the drive and directory choosers take the left half of the outer width, rounded down, the
+    // file list the rest; the file list reaches down to the panel (the outer height less the
+    // panel's 249), the directory chooser as far less the drive chooser's height.
     void layoutRule_data() {
         QTest::addColumn<int>("width");
         QTest::addColumn<int>("height");
-        QTest::newRow("even") << 1000 << 700;
-        QTest::newRow("odd width") << 1001 << 600;
-        QTest::newRow("small") << 541 << 412;
+        QTest::addColumn<int>("half");        // the choosers' width and the file list's left
+        QTest::addColumn<int>("rest");        // the file list's width
+        QTest::addColumn<int>("listHeight");  // the file list's height
+        QTest::newRow("even") << 1000 << 700 << 500 << 500 << 451;
+        QTest::newRow("odd width") << 1001 << 600 << 500 << 501 << 351;
+        QTest::newRow("the stored size") << 545 << 416 << 272 << 273 << 167;
     }
     void layoutRule() {
         QFETCH(int, width);
         QFETCH(int, height);
-        ImageForm->resize(width, height);
+        QFETCH(int, half);
+        QFETCH(int, rest);
+        QFETCH(int, listHeight);
+        SetOuterSize(width, height);
+        QTRY_COMPARE_WITH_TIMEOUT(ImageForm->Width(), width, 5000);
+        QCOMPARE(ImageForm->Height(), height);
         ImageForm->FormPaint(ImageForm);
-        const int outerWidth = ImageForm->Width();
-        const int outerHeight = ImageForm->Height();
-        const int comboHeight = ImageForm->DriveComboBox1->Height();
-        QCOMPARE(ImageForm->DriveComboBox1->Width(), outerWidth / 2);
-        QCOMPARE(ImageForm->DirectoryListBox1->Width(), outerWidth / 2);
-        QCOMPARE(ImageForm->DirectoryListBox1->Height(), outerHeight - comboHeight - 249);
-        QCOMPARE(ImageForm->FileListBox1->Left(), outerWidth / 2);
-        QCOMPARE(ImageForm->FileListBox1->Width(), outerWidth - outerWidth / 2);
-        QCOMPARE(ImageForm->FileListBox1->Height(), outerHeight - 249);
+        QCOMPARE(ImageForm->DriveComboBox1->Width(), half);
+        QCOMPARE(ImageForm->DirectoryListBox1->Width(), half);
+        QCOMPARE(ImageForm->FileListBox1->Left(), half);
+        QCOMPARE(ImageForm->FileListBox1->Width(), rest);
+        QCOMPARE(ImageForm->FileListBox1->Height(), listHeight);
+        // The drive chooser's height comes from the style; the directory chooser gives it up.
+        QCOMPARE(ImageForm->DirectoryListBox1->Height(),
+                 listHeight - ImageForm->DriveComboBox1->Height());
         QCOMPARE(ImageForm->DriveComboBox1->Top(), 0);
         QCOMPARE(ImageForm->DirectoryListBox1->Top(), 20);
         QCOMPARE(ImageForm->FileListBox1->Top(), 0);

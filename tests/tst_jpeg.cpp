@@ -6,6 +6,7 @@
 #include "platform/Graphics.h"
 #include "platform/Jpeg.h"
 #include "platform/JpegDecoder.h"
+#include "support/HostileHeaders.h"
 #include "support/IccProfiles.h"
 #include "support/JpegFixtures.h"
 #include "support/TestSupport.h"
@@ -429,10 +430,16 @@ class TestJpeg : public QObject {
             DrawFitted(jpeg, 150, 97, bitmap);
         }
         QCOMPARE(ColourTransformsMade(), before + 1);
-        // Another display profile is another pair.
-        jpeg.SetDisplayProfile(DisplayGamma18Profile());
+        // Another display profile is another pair, made once too, and its colours are its own.
+        const std::vector<std::uint8_t> onFirst = BitmapBytes(bitmap);
+        jpeg.SetDisplayProfile(SrgbProfile() + QByteArray("reuse"));
         DrawFitted(jpeg, 150, 97, bitmap);
-        QVERIFY(ColourTransformsMade() <= before + 2);
+        QCOMPARE(ColourTransformsMade(), before + 2);
+        const std::vector<std::uint8_t> onSecond = BitmapBytes(bitmap);
+        QVERIFY(onSecond != onFirst);
+        DrawFitted(jpeg, 150, 97, bitmap);
+        QCOMPARE(ColourTransformsMade(), before + 2);
+        QCOMPARE(BitmapBytes(bitmap), onSecond);
     }
 
     // A load reads the tags once: the picture reports its orientation and the profile it embeds,
@@ -558,8 +565,6 @@ class TestJpeg : public QObject {
         QTest::newRow("png named jpg") << QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16);
         QTest::newRow("soi only") << QByteArray("\xff\xd8", 2);
         QTest::newRow("cut inside header") << good.left(100);
-        QTest::newRow("zero width") << ProgressiveHeaderOnly(0, 48);
-        QTest::newRow("65535 square") << ProgressiveHeaderOnly(65535, 65535);
     }
     void badHeaders() {
         QFETCH(QByteArray, bytes);
@@ -573,62 +578,71 @@ class TestJpeg : public QObject {
         }
     }
 
-    void hugeProgressiveHeaderFailsWithinMemoryBound() {
-        // 60000 x 60000 progressive would need gigabytes of coefficients: refused, not allocated.
-        TJPEGImage jpeg;
-        jpeg.LoadFromData(ProgressiveHeaderOnly(60000, 60000));
-        QCOMPARE(jpeg.Width(), 60000);
-        TBitmap bitmap;
-        bitmap.SetSize(300, 300);
-        QVERIFY_THROWS_EXCEPTION(EJPEG, bitmap.Canvas().StretchDraw(Rect(0, 0, 300, 300), jpeg));
+    // Headers the viewer must refuse (support/HostileHeaders.h): those without a size or with
+    // one beyond every bound fail as they load; the others report their size and fail in the
+    // decode, before it allocates what they ask for, leaving no pixels of what the bitmap's
+    // storage held before (another picture, in another row layout): what was not drawn is black.
+    void hostileHeaders_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("loads");
+        QTest::addColumn<int>("width");
+        QTest::addColumn<QString>("error");
+        for (const HostileHeader& header : HostileHeaders()) {
+            QTest::newRow(header.name)
+                << header.bytes << header.loads << header.width << header.error;
+        }
+    }
+    void hostileHeaders() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, loads);
+        QFETCH(int, width);
+        QFETCH(QString, error);
+        QVERIFY(!bytes.isEmpty());
         QVERIFY(DecoderMemoryLimit() <= (std::uint64_t{1} << 30));
+        TJPEGImage jpeg;
+        if (!loads) {
+            try {
+                jpeg.LoadFromData(bytes);
+                QFAIL("no error raised");
+            } catch (const EJPEG& raised) {
+                QVERIFY(raised.Code() > 0);
+                QCOMPARE(raised.Message(), QStringLiteral("JPEG error #%1").arg(raised.Code()));
+            }
+            return;
+        }
+        jpeg.LoadFromData(bytes);
+        QCOMPARE(jpeg.Width(), width);
+        TBitmap bitmap;
+        DrawLikeDisplay(MakeJpeg(Layout(400, 300, 2, 2, 1, 1)), 400, 300, bitmap);
+        try {
+            DrawPicture(jpeg, Rect(0, 0, 320, 30), bitmap);
+            QFAIL("no error raised");
+        } catch (const Exception& raised) {
+            QVERIFY2(raised.Message().contains(error), qPrintable(raised.Message()));
+        }
+        QCOMPARE(bitmap.Width(), 320);
+        QCOMPARE(bitmap.Height(), 30);
+        const std::vector<std::uint8_t> pixels = BitmapBytes(bitmap);
+        QVERIFY(std::all_of(pixels.begin(), pixels.end(), [](std::uint8_t b) { return b == 0; }));
     }
 
-    void progressiveWithFarTooFewData() {
-        // Found by fuzzing: 64808 x 6143 progressive in 214 bytes. The decoder would clear and walk
-        // nearly 900 MB of coefficients; beyond the memory bound it is refused at once.
-        QFile file(QStringLiteral(LUMOSKOP_SOURCE_DIR
-                                  "/fuzz/regressions/timeout_progressive_huge_in_214_bytes.jpg"));
-        QVERIFY(file.open(QIODevice::ReadOnly));
-        TJPEGImage jpeg;
-        jpeg.LoadFromData(file.readAll());
-        QCOMPARE(jpeg.Width(), 64808);
-        TBitmap bitmap;
-        bitmap.SetSize(320, 30);
-        QVERIFY_THROWS_EXCEPTION(EJPEG, bitmap.Canvas().StretchDraw(Rect(0, 0, 320, 30), jpeg));
-        // Within the bound (12000 x 8000: 288 MB of coefficients) but with a header's worth of
-        // data: refused before the decoder clears the buffer.
-        jpeg.LoadFromData(ProgressiveHeaderOnly(12000, 8000));
-        QVERIFY_THROWS_EXCEPTION(EInvalidGraphic,
-                                 bitmap.Canvas().StretchDraw(Rect(0, 0, 320, 30), jpeg));
-        // A real progressive picture cut to a tenth of its length still shows.
+    // A real progressive picture cut to a tenth of its length shows what a full decode of the
+    // same bytes gives, sampled the same way.
+    void cutProgressiveShowsWhatDecodes() {
         JpegRecipe recipe = Layout(400, 300, 2, 2, 1, 1);
         recipe.progressive = true;
         const QByteArray whole = MakeJpeg(recipe);
-        jpeg.LoadFromData(whole.left(whole.size() / 10));
-        bitmap.Canvas().StretchDraw(Rect(0, 0, 320, 30), jpeg);
-    }
-
-    // A decode that fails leaves no pixels of what the bitmap's storage held before (another
-    // picture, in another row layout): what was not drawn is black.
-    void failedDecodeLeavesNoOldPixels_data() {
-        QTest::addColumn<QByteArray>("bytes");
-        QFile file(QStringLiteral(LUMOSKOP_SOURCE_DIR
-                                  "/fuzz/regressions/timeout_progressive_huge_in_214_bytes.jpg"));
-        QVERIFY(file.open(QIODevice::ReadOnly));
-        QTest::newRow("beyond the memory bound") << file.readAll();
-        QTest::newRow("far too few data") << ProgressiveHeaderOnly(12000, 8000);
-    }
-    void failedDecodeLeavesNoOldPixels() {
-        QFETCH(QByteArray, bytes);
+        const QByteArray cut = whole.left(whole.size() / 10);
+        DecodedPicture full;
+        DecodedPicture damaged;
+        QVERIFY(ReferenceDecode(whole, full));
+        QVERIFY(ReferenceDecode(cut, damaged));
+        QVERIFY(damaged.bgr != full.bgr);  // the cut shows
         TBitmap bitmap;
-        DrawLikeDisplay(MakeJpeg(Layout(400, 300, 2, 2, 1, 1)), 400, 300, bitmap);
-        TJPEGImage jpeg;
-        jpeg.LoadFromData(bytes);
-        QVERIFY_THROWS_EXCEPTION(Exception, DrawPicture(jpeg, Rect(0, 0, 320, 30), bitmap));
-        QCOMPARE(bitmap.Width(), 320);
-        const std::vector<std::uint8_t> pixels = BitmapBytes(bitmap);
-        QVERIFY(std::all_of(pixels.begin(), pixels.end(), [](std::uint8_t b) { return b == 0; }));
+        DrawLikeDisplay(cut, 320, 30, bitmap);
+        const std::vector<std::uint8_t> expected = SampleNearest(damaged, 320, 30);
+        const std::vector<std::uint8_t> actual = BitmapBytes(bitmap);
+        QVERIFY2(actual == expected, qPrintable(FirstDifference(actual, expected, 320)));
     }
 
     // Each input that once made the display hang or crash, kept from fuzzing.

@@ -9,8 +9,8 @@
 #include "platform/ExtCtrls.h"
 #include "platform/FileSystem.h"
 #include "platform/FitRule.h"
-#include "platform/MemoryPolicy.h"
 #include "platform/Forms.h"
+#include "platform/MemoryPolicy.h"
 #include "platform/NativeWindow.h"
 #include "platform/RunTime.h"
 #include "support/TestSupport.h"
@@ -92,7 +92,10 @@ class TestPlatform : public QObject {
     }
 
     void floatDivision() {
-        QVERIFY(FloatDivide(350, 300) == 350.0L / 300.0L);
+        // 350 / 300 = 7 / 6 = 1.1666..., to the nearest value of the extended type: not the
+        // double nearest to it, which a division in double precision would give.
+        QVERIFY(FloatDivide(350, 300) == 1.16666666666666666667L);
+        QVERIFY(FloatDivide(350, 300) != static_cast<long double>(1.1666666666666667));
         QVERIFY_THROWS_EXCEPTION(EZeroDivide, FloatDivide(5, 0));
         QVERIFY_THROWS_EXCEPTION(EInvalidOp, FloatDivide(0, 0));
     }
@@ -110,12 +113,19 @@ class TestPlatform : public QObject {
     void dispatchShowsErrorWithFullStop() {
         QFETCH(QString, raised);
         QFETCH(QString, shown);
-        bool after = false;
+        // The error ends at the dispatch it was raised under: a handler that dispatches another
+        // (as a tick inside a box's loop does) goes on after the inner one failed.
+        bool raisedInside = false;
+        bool outerWentOn = false;
         Dispatch([&] {
-            throw Exception(raised);
-            after = true;
+            Dispatch([&] {
+                raisedInside = true;
+                throw Exception(raised);
+            });
+            outerWentOn = true;
         });
-        QVERIFY(!after);
+        QVERIFY(raisedInside);
+        QVERIFY(outerWentOn);
         QCOMPARE(app_->recorder.errors, QStringList{shown});
         QCOMPARE(app_->recorder.titles, QStringList{QStringLiteral("Lumoskop 2.1")});
     }
@@ -127,7 +137,6 @@ class TestPlatform : public QObject {
         QCOMPARE(app_->recorder.errors[0], QStringLiteral("Zu wenig Arbeitsspeicher."));
     }
 
-    // The real box: stop icon, application title, text with full stop; closed from a timer.
     // The busy cursor nests and is gone when the last guard ends, also when an error unwinds.
     void busyCursor() {
         QVERIFY(QGuiApplication::overrideCursor() == nullptr);
@@ -145,6 +154,7 @@ class TestPlatform : public QObject {
         QVERIFY(QGuiApplication::overrideCursor() == nullptr);
     }
 
+    // The real box: stop icon, application title, text with full stop; closed from a timer.
     void realErrorBox() {
         const ShownBox box = CatchNextBox([] { Dispatch([] { throw EListError(-1, 0); }); });
         QVERIFY(box.seen);
@@ -370,18 +380,35 @@ class TestPlatform : public QObject {
         QCOMPARE(idle.Releases(), releases);
     }
 
-    // The generator: a fresh start's first pick in a list of 10 is 0 (state 1, (1 x 10) >> 32),
-    // then the sequence of the formula.
+    // The generator: a fresh start's first pick in a list of 10 is 0 (state 1, (1 x 10) >> 32).
+    // The picks and states below were worked out by hand from the generator's definition
+    // (state := state x 134775813 + 1 mod 2^32, pick := the upper 32 bits of state x range), in
+    // arbitrary precision, outside the program.
     void randomDraw() {
-        // After a fresh start the first pick in a list of 10 is 0: state 1, (1 x 10) >> 32.
         QCOMPARE(Random(10), 0);
         RandSeed = 0;
-        std::uint32_t state = 0;
-        for (int i = 0; i < 1000; ++i) {
-            const int range = 1 + i % 37;
-            QCOMPARE(Random(range), ExpectedDraw(state, range));
+        QList<int> tens;
+        for (int i = 0; i < 12; ++i) {
+            tens << Random(10);
         }
+        QCOMPARE(tens, (QList<int>{0, 0, 8, 2, 2, 6, 3, 1, 3, 4, 0, 4}));
+        QCOMPARE(RandSeed, 2039224980u);
+        RandSeed = 0;
+        QList<int> growing;
+        for (int range = 1; range <= 20; ++range) {
+            growing << Random(range);
+        }
+        QCOMPARE(growing,
+                 (QList<int>{0, 0, 2, 0, 1, 4, 2, 1, 3, 4, 0, 5, 0, 11, 0, 4, 15, 6, 14, 6}));
+        QCOMPARE(RandSeed, 1408429452u);
+        // The largest range takes all 32 bits of the state.
+        RandSeed = 0;
+        QCOMPARE(Random(2147483647), 0);
+        QCOMPARE(Random(2147483647), 67387906);
+        QCOMPARE(Random(2147483647), 1849087502);
+        // A range of 0 gives 0 and still advances the state.
         QCOMPARE(Random(0), 0);
+        QCOMPARE(RandSeed, 870078620u);
     }
 
     // The timer: an interval of 0 never fires, a new interval starts the period anew, and ticks
@@ -392,36 +419,46 @@ class TestPlatform : public QObject {
         int silentTicks = 0;
         int beats = 0;
         silent.OnTimer = [&](TObject*) { ++silentTicks; };
-        beat.OnTimer = [&](TObject*) { ++beats; };
+        beat.OnTimer = [&](TObject*) {
+            if (++beats == 5) {
+                beat.SetEnabled(false);
+            }
+        };
         silent.SetInterval(0);
         silent.SetEnabled(true);
         beat.SetInterval(20);
         beat.SetEnabled(true);
-        QTRY_VERIFY_WITH_TIMEOUT(beats >= 5, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(beats, 5, 5000);
         QCOMPARE(silentTicks, 0);
     }
 
+    // Judged by the order of the ticks of timers started together, never by a clock: timers
+    // that fall due together run in the order they fell due, however late the loop comes to
+    // them. At 200 ms the first tick, due at 300, is put off to 600; so a timer of 500 ticks
+    // first. (Without the restart the tick would come at 300, or at 400 counted from the start.)
     void changedIntervalRestartsThePeriod() {
         TTimer timer(nullptr);
-        QElapsedTimer clock;
-        qint64 firedAt = -1;
+        TTimer change(nullptr);
+        TTimer reference(nullptr);
+        QStringList ticks;
         timer.OnTimer = [&](TObject*) {
-            if (firedAt < 0) {
-                firedAt = clock.elapsed();
-            }
+            ticks << QStringLiteral("timer");
+            timer.SetEnabled(false);
+        };
+        change.OnTimer = [&](TObject*) {
+            ticks << QStringLiteral("change");
+            change.SetEnabled(false);
+            timer.SetInterval(400);
+        };
+        reference.OnTimer = [&](TObject*) {
+            ticks << QStringLiteral("500 ms");
+            reference.SetEnabled(false);
         };
         timer.SetInterval(300);
-        timer.SetEnabled(true);
-        // Shortly before the first tick is due, the interval changes: the period starts anew.
-        bool changed = false;
-        QTimer::singleShot(200, [&] {
-            clock.start();
-            timer.SetInterval(400);
-            changed = true;
-        });
-        QTRY_VERIFY_WITH_TIMEOUT(firedAt >= 0, 5000);
-        QVERIFY(changed);
-        QVERIFY2(firedAt >= 380, qPrintable(QString::number(firedAt)));
+        change.SetInterval(200);
+        reference.SetInterval(500);
+        QTRY_COMPARE_WITH_TIMEOUT(ticks.size(), 3, 5000);
+        QCOMPARE(ticks, (QStringList{"change", "500 ms", "timer"}));
     }
 
     void ticksRunWhileAModalBoxIsOpen() {
@@ -437,10 +474,19 @@ class TestPlatform : public QObject {
         };
         timer.SetInterval(10);
         timer.SetEnabled(true);
+        // Should no tick come, the box is closed after 10 s, and the count below fails.
+        QTimer guard;
+        guard.setSingleShot(true);
+        QObject::connect(&guard, &QTimer::timeout, [] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                box->button(QMessageBox::Ok)->click();
+            }
+        });
+        guard.start(10000);
         ShowMessage(
             QStringLiteral("Taste 65 hat keine Funktion"));  // returns when a tick closes it
         Application->SetPresenter(recorder);
-        QVERIFY(ticks >= 3);
+        QCOMPARE(ticks, 3);
     }
 
     // With LUMOSKOP_LOG_MESSAGES naming a file, each box's text is appended as one line before

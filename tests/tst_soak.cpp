@@ -9,6 +9,7 @@
 #include "support/WindowTest.h"
 
 #include <QDeadlineTimer>
+#include <QMap>
 #include <QTimer>
 #include <QtTest>
 
@@ -65,14 +66,25 @@ class TestSoak : public QObject, protected WindowTest {
         QVERIFY(SettleQuickly());  // the timer starts once the first picture is shown
         QVERIFY(ImageForm->Timer1->Enabled());
 
+        // The files that cannot be shown: empty, text, and cut inside the header. The one cut in
+        // the middle of its data shows what decodes, without an error.
+        const QList<QByteArray> failing{"kaputt_kopf.jpg", "kaputt_leer.jpg", "kaputt_text.jpg"};
         QElapsedTimer clock;
         clock.start();
         long at500 = 0;
+        QMap<QByteArray, int> failed;
         for (int tick = 1; tick <= 5000; ++tick) {
             // As the timer delivers it: through the dispatch point; a tick while the one before
             // is awaited would do nothing, so each picture arrives first.
+            const qsizetype errors = app_->recorder.errors.size();
             Dispatch([] { ImageForm->Timer1Timer(ImageForm->Timer1); });
             QVERIFY2(SettleQuickly(), qPrintable(QStringLiteral("tick %1").arg(tick)));
+            // Each tick on a file that cannot be shown reports it once; every other tick nothing.
+            const QByteArray name = ImageForm->FileListBox1->Item(CurrentIndex);
+            const bool fails = failing.contains(name);
+            QVERIFY2(app_->recorder.errors.size() == errors + (fails ? 1 : 0),
+                     qPrintable(QStringLiteral("tick %1 on %2").arg(tick).arg(name)));
+            failed[name] += fails ? 1 : 0;
             if (tick == 500) {
                 at500 = ProcStatusKb("VmRSS:");
             }
@@ -85,7 +97,10 @@ class TestSoak : public QObject, protected WindowTest {
             static_cast<long long>(clock.elapsed()));
         QVERIFY(ImageForm->Timer1->Enabled());
         QVERIFY(ImageForm->Image1->Visible());
-        QVERIFY(app_->recorder.errors.size() > 500);  // the broken files came up and were reported
+        // Each of them came up, many times, and was reported each time (checked tick by tick).
+        for (const QByteArray& name : failing) {
+            QVERIFY2(failed.value(name) >= 100, name.constData());
+        }
 #if defined(__SANITIZE_ADDRESS__)
         // AddressSanitizer holds freed memory in quarantine, so resident memory grows by design;
         // its leak check at exit is the test here.

@@ -227,7 +227,9 @@ class TestUnit7 : public QObject {
             QCOMPARE(QSize(bitmap.Width(), bitmap.Height()), end);
         };
         move.apply(bitmap);
-        QVERIFY(changes >= 1);
+        // A mirror or flip notifies once, when its pixels are written; a turn also once before,
+        // when the bitmap takes its new size.
+        QCOMPARE(changes, move.turns ? 2 : 1);
     }
 
     // Every width class of the four-pixel steps and their tail, on both paths (see initTestCase).

@@ -117,13 +117,16 @@ for at in "520 22" "450 42" "412 91" "399 58"; do
     xdotool mousemove --window "$wid" "$1" $((panel_top + $2)) click 3
 done
 xdotool mousemove --window "$wid" 30 9 click 3
-sleep 0.6  # past the double-click interval
 
-# The file list fills the right half; its rows are 13 pixels high. Double-click the first file.
+# The file list fills the right half; its rows are 13 pixels high. Double-click the first file
+# after its selecting click. Presses farther apart than the double-click distance (a few pixels)
+# never form a double-click, however soon they follow: no wait for the double-click interval.
 x=$((WIDTH / 2 + 40))
-xdotool mousemove --window "$wid" "$x" 6 click 1
-sleep 0.6  # past the double-click interval, so the next two clicks form their own double-click
-xdotool mousemove --window "$wid" "$x" 6 click --repeat 2 --delay 80 1
+select_and_open() {
+    xdotool mousemove --window "$wid" "$1" "$2" click 1
+    xdotool mousemove --window "$wid" $(($1 + 30)) "$2" click --repeat 2 --delay 80 1
+}
+select_and_open "$x" 6
 # The count holds only the pictures, not the text files, the hidden picture or the folders.
 expect_title 'anker.jpg (1366 x 768)        Bild 1 von 4'
 # Events run in order: before this title, the window showed no other than its start caption.
@@ -153,12 +156,19 @@ xdotool key --delay 33 Right Right Right Left Right Left Right
 expect_title 'Zug.JPG (1366 x 768)        Bild 4 von 4'
 wait_for "Zug.JPG nach der Tastenfolge nicht als $expected gezeigt: $("$measure" "$wid" 20 160 60)" \
     "[ \"\$('$measure' $wid 20 160 60)\" = '$expected' ]"
-sleep 0.5
-[ "$(title)" = 'Zug.JPG (1366 x 768)        Bild 4 von 4' ] || fail "nach der Tastenfolge weiter zu: $(title)"
-echo "Tastenfolge: Zug.JPG, danach Ruhe"
 # A step back and forth again: the picture just left comes back as it was drawn.
 key Left
 expect_title 'hafen.jpg (1366 x 768)        Bild 3 von 4'
+# The viewer did not move on after the burst: the titles, in order, went from Zug.JPG straight
+# to the step back's hafen.jpg (the step back comes after anything the burst left behind).
+titles_since_burst() {
+    sed -n 's/^_NET_WM_NAME(UTF8_STRING) = //p' "$1" | uniq | tail -n 2 | tr '\n' '|'
+}
+export -f titles_since_burst
+after_burst='"Zug.JPG (1366 x 768)        Bild 4 von 4"|"hafen.jpg (1366 x 768)        Bild 3 von 4"|'
+wait_for "nach der Tastenfolge weiter zu: $(titles_since_burst "$work/titles.log")" \
+    "[ \"\$(titles_since_burst '$work/titles.log')\" = '$after_burst' ]"
+echo "Tastenfolge: Zug.JPG, danach Ruhe"
 key Right
 expect_title 'Zug.JPG (1366 x 768)        Bild 4 von 4'
 wait_for "Zug.JPG nach dem Schritt zurück nicht als $expected gezeigt: $("$measure" "$wid" 20 160 60)" \
@@ -206,9 +216,7 @@ end_viewer
 cd "$work/pics2"
 start_viewer "beim zweiten Start"
 x=$((WIDTH / 2 + 40))
-xdotool mousemove --window "$wid" "$x" 6 click 1
-sleep 0.6  # past the double-click interval
-xdotool mousemove --window "$wid" "$x" 6 click --repeat 2 --delay 80 1
+select_and_open "$x" 6
 expect_title 'hochkant.jpg (1366 x 768)        Bild 1 von 2'
 
 # The stored quadrants' colours: top left, top right, bottom left, bottom right. A quarter turn
@@ -311,9 +319,7 @@ echo "Mit Anzeigeprofil: weit.jpg als $on_display"
 xprop -root _ICC_PROFILE | grep -q 'not found' || fail "Anzeigeprofil bleibt am Wurzelfenster"
 key Escape
 expect_title '*.jpg'
-xdotool mousemove --window "$wid" "$x" 19 click 1
-sleep 0.6  # past the double-click interval
-xdotool mousemove --window "$wid" "$x" 19 click --repeat 2 --delay 80 1
+select_and_open "$x" 19
 expect_title 'weit.jpg (1366 x 768)        Bild 2 von 2'
 wait_for "weit.jpg nach dem Entfernen des Profils nicht wieder in sRGB ($in_srgb) gezeigt" \
     "shows_colour '$measure' $wid '$work/measured.log' '$in_srgb' '$flat_box' '$on_display'"
@@ -355,9 +361,7 @@ for scale in 2 1.5; do
     # the file list (the right half), lies at those units times the scale in screen pixels.
     read -r x y < <(awk -v w="$WIDTH" -v s="$scale" \
         'BEGIN { printf "%d %d\n", (w / s / 2 + 40) * s + 0.5, 6 * s + 0.5 }')
-    xdotool mousemove --window "$wid" "$x" "$y" click 1
-    sleep 0.6  # past the double-click interval
-    xdotool mousemove --window "$wid" "$x" "$y" click --repeat 2 --delay 80 1
+    select_and_open "$x" "$y"
     timeout 60 bash -c "until title_matches $wid '$schach_title'; do sleep 0.1; done" \
         || fail "Titel für schach.jpg bei QT_SCALE_FACTOR=$scale erwartet, war: '$(title)'"
     shown=$(title)

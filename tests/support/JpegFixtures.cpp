@@ -362,37 +362,39 @@ bool RawDecode(const QByteArray& jpeg, RawPicture& out) {
     });
 }
 
-RawPicture SampleNearest(const RawPicture& full, int dw, int dh) {
-    RawPicture out;
-    out.width = dw;
-    out.height = dh;
-    out.components = full.components;
-    const auto n = static_cast<std::size_t>(full.components);
-    out.samples.resize(static_cast<std::size_t>(dw) * dh * n);
+namespace {
+
+// Samples pixels of n bytes from a width x height picture to dw x dh: target column dx takes
+// source column floor((2 dx + 1) width / (2 dw)), rows alike.
+std::vector<std::uint8_t> Sampled(const std::uint8_t* samples, int width, int height, int n, int dw,
+                                  int dh) {
+    const auto bytes = static_cast<std::size_t>(n);
+    std::vector<std::uint8_t> out(static_cast<std::size_t>(dw) * static_cast<std::size_t>(dh) *
+                                  bytes);
     for (int dy = 0; dy < dh; ++dy) {
-        const auto sy = static_cast<int>((2LL * dy + 1) * full.height / (2LL * dh));
+        const auto sy = static_cast<int>((2LL * dy + 1) * height / (2LL * dh));
         for (int dx = 0; dx < dw; ++dx) {
-            const auto sx = static_cast<int>((2LL * dx + 1) * full.width / (2LL * dw));
-            std::memcpy(&out.samples[(static_cast<std::size_t>(dy) * dw + dx) * n],
-                        &full.samples[(static_cast<std::size_t>(sy) * full.width + sx) * n], n);
+            const auto sx = static_cast<int>((2LL * dx + 1) * width / (2LL * dw));
+            std::memcpy(&out[(static_cast<std::size_t>(dy) * dw + dx) * bytes],
+                        &samples[(static_cast<std::size_t>(sy) * width + sx) * bytes], bytes);
         }
     }
     return out;
 }
 
-std::vector<std::uint8_t> SampleNearest(const DecodedPicture& full, int dw, int dh) {
-    std::vector<std::uint8_t> out(static_cast<std::size_t>(dw) * 3 * static_cast<std::size_t>(dh));
-    for (int dy = 0; dy < dh; ++dy) {
-        const auto sy = static_cast<int>((2LL * dy + 1) * full.height / (2LL * dh));
-        for (int dx = 0; dx < dw; ++dx) {
-            const auto sx = static_cast<int>((2LL * dx + 1) * full.width / (2LL * dw));
-            for (int c = 0; c < 3; ++c) {
-                out[(static_cast<std::size_t>(dy) * dw + dx) * 3 + c] =
-                    full.bgr[(static_cast<std::size_t>(sy) * full.width + sx) * 3 + c];
-            }
-        }
-    }
+}  // namespace
+
+RawPicture SampleNearest(const RawPicture& full, int dw, int dh) {
+    RawPicture out;
+    out.width = dw;
+    out.height = dh;
+    out.components = full.components;
+    out.samples = Sampled(full.samples.data(), full.width, full.height, full.components, dw, dh);
     return out;
+}
+
+std::vector<std::uint8_t> SampleNearest(const DecodedPicture& full, int dw, int dh) {
+    return Sampled(full.bgr.data(), full.width, full.height, 3, dw, dh);
 }
 
 QByteArray ProgressiveHeaderOnly(int width, int height) {

@@ -71,15 +71,6 @@ bool RunningAsRoot();
 // hold; returns the child's exit code (check's result), or -1 when root cannot be given up here.
 int RunWithoutRoot(const std::function<int()>& check);
 
-// The generator's next pick in 0..range-1 from state, which it advances: the formula of the
-// run-time library's draw, written out once for the tests (state := state x 134775813 + 1 mod
-// 2^32, then the upper 32 bits of state x range).
-inline std::int32_t ExpectedDraw(std::uint32_t& state, std::int32_t range) {
-    state = state * 134775813u + 1u;
-    return static_cast<std::int32_t>((std::uint64_t{state} * static_cast<std::uint64_t>(range)) >>
-                                     32);
-}
-
 // The bitmap's pixels, row after row without the row padding.
 std::vector<std::uint8_t> BitmapBytes(const TBitmap& bitmap);
 
