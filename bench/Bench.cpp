@@ -457,8 +457,11 @@ QString Json(const std::vector<DisplayRow>& display, const std::vector<Transform
                 .arg(r.taken)
                 .arg(r.moves)
                 .arg(r.move)
-                .arg(r.move == "burst" ? QStringLiteral(", \"final_index\": %1").arg(r.final)
-                                       : QString())
+                .arg(r.move == "burst" || r.move == "held"
+                         ? QStringLiteral(", \"final_index\": %1, \"painted\": %2")
+                               .arg(r.final)
+                               .arg(r.painted)
+                         : QString())
                 .arg(QString::number(r.scale))
                 .arg(r.deviceWidth)
                 .arg(r.deviceHeight),
@@ -794,6 +797,10 @@ int main(int argc, char** argv) {
             {"next", 0, 3, folder, base},     {"next", 1000, 3, folder, base},
             {"back", 1000, 5, folder, base},  {"double-click", 250, 5, folder, base},
             {"start", 1000, 5, folder, base}, {"burst", 33, 3, BurstFolder(first, second), base}};
+        if (kind.scaled) {
+            // A held key (autorepeat at 25 a second): how many of the pictures passed are painted.
+            runs.push_back({"held", 40, 3, BurstFolder(first, second), base});
+        }
         if (scale == 0 && kind.scaled) {
             // Beside the next-picture rows, so that the cost of the pixels reads off directly;
             // and the next picture after a look long enough for the free memory to go back.
@@ -814,8 +821,11 @@ int main(int argc, char** argv) {
                     kind.name, run.move, row.scale, row.deviceWidth, row.deviceHeight, run.pauseMs,
                     row.aheadMs, row.aheadLow, row.aheadHigh, row.todayMs, row.todayLow,
                     row.todayHigh, row.aheadMs / row.todayMs, row.taken, row.moves, row.peakMb,
-                    row.move == "burst"
-                        ? qPrintable(QStringLiteral("  final index %1").arg(row.final))
+                    row.move == "burst" || row.move == "held"
+                        ? qPrintable(QStringLiteral("  final index %1  painted %2 of %3 passed")
+                                         .arg(row.final)
+                                         .arg(row.painted)
+                                         .arg(row.moves * (row.move == "held" ? 50 : 30)))
                         : "");
                 std::fflush(stdout);
             }

@@ -22,8 +22,11 @@
 namespace {
 
 constexpr int kPictures = 8;
-constexpr int kBurstPictures = 40;
+constexpr int kBurstPictures = 60;
 constexpr int kBurstPresses = 30;
+constexpr int kHeldPresses = 50;  // a held key's autorepeat
+// Pictures that reached the screen during the bursts with decoding ahead on (captions written).
+int gPainted = 0;
 
 }  // namespace
 
@@ -70,7 +73,7 @@ NavigateRow RunNavigate(const char* self, const QString& fixture, const QString&
         std::exit(1);
     }
     const QList<QByteArray> f = child.readAllStandardOutput().trimmed().split(' ');
-    if (f.size() != 13) {
+    if (f.size() != 14) {
         std::fprintf(stderr, "navigate child gave no figures\n");
         std::exit(1);
     }
@@ -97,22 +100,27 @@ NavigateRow RunNavigate(const char* self, const QString& fixture, const QString&
     row.scale = ratio;
     row.deviceWidth = f[11].toInt();
     row.deviceHeight = f[12].toInt();
+    row.painted = f[13].toInt();
     return row;
 }
 
 namespace {
 
-// Thirty presses of Right from another thread, one every pauseMs, queued for the window as X
-// input is; returns the milliseconds from the last press to the 31st picture on screen.
-double Burst(int pauseMs) {
+// Presses of Right from another thread, one every pauseMs, queued for the window as X input is;
+// returns the milliseconds from the last press to the picture it reached on screen. painted
+// counts the pictures that reached the screen meanwhile (each writes its caption).
+double Burst(int presses, int pauseMs, int& painted) {
     ShowFirst(0);
     Look(1000);
+    painted = 0;
+    const QMetaObject::Connection counting =
+        QObject::connect(ImageForm, &QWidget::windowTitleChanged, [&painted] { ++painted; });
     QElapsedTimer clock;
     clock.start();
     std::atomic<qint64> lastPress{0};
     int handled = 0;  // presses the window has taken, on its own thread
     std::thread presser([&] {
-        for (int i = 0; i < kBurstPresses; ++i) {
+        for (int i = 0; i < presses; ++i) {
             if (i > 0) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
             }
@@ -127,10 +135,11 @@ double Burst(int pauseMs) {
         }
     });
     const double shownAt = Events().RunUntil(
-        [&handled] { return handled == kBurstPresses && !ImageForm->DisplayAwaited(); }, clock);
+        [&] { return handled == presses && !ImageForm->DisplayAwaited(); }, clock);
     presser.join();
     QCoreApplication::processEvents();  // nothing may move on after the last press
-    Expect(kBurstPresses);
+    QObject::disconnect(counting);
+    Expect(presses);
     return shownAt - static_cast<double>(lastPress.load()) / 1e6;
 }
 
@@ -188,7 +197,16 @@ void MeasureStart(int pauseMs, std::vector<double>& samples) {
 }
 
 void MeasureBurst(int pauseMs, std::vector<double>& samples) {
-    samples.push_back(Burst(pauseMs));
+    int painted = 0;
+    samples.push_back(Burst(kBurstPresses, pauseMs, painted));
+    gPainted += ImageForm->Pictures->Enabled() ? painted : 0;
+}
+
+// A held key: 50 presses (autorepeat), one every pauseMs.
+void MeasureHeld(int pauseMs, std::vector<double>& samples) {
+    int painted = 0;
+    samples.push_back(Burst(kHeldPresses, pauseMs, painted));
+    gPainted += ImageForm->Pictures->Enabled() ? painted : 0;
 }
 
 struct NamedMove {
@@ -198,7 +216,8 @@ struct NamedMove {
 // "next-idle" is the next picture after a look long enough for the free memory to go back.
 constexpr NamedMove kMoves[] = {{"next", MeasureNext},   {"next-idle", MeasureNext},
                                 {"back", MeasureBack},   {"double-click", MeasureDoubleClick},
-                                {"start", MeasureStart}, {"burst", MeasureBurst}};
+                                {"start", MeasureStart}, {"burst", MeasureBurst},
+                                {"held", MeasureHeld}};
 
 // The move's measuring function, or nullptr for a name not in the table.
 auto MoveNamed(const QString& name) -> decltype(NamedMove::measure) {
@@ -237,6 +256,9 @@ int RunNavigateChild(int argc, char** argv) {
         if (round == 1) {
             takenBefore = ImageForm->Pictures->TakenPrepared() + ImageForm->Pictures->TakenKept();
         }
+        if (round == 1) {
+            gPainted = 0;
+        }
         for (const bool on : {true, false}) {
             ImageForm->Pictures->SetEnabled(on);
             ShowBrowser();  // browse mode prepares only with decoding ahead on
@@ -256,9 +278,9 @@ int RunNavigateChild(int argc, char** argv) {
         ImageForm->Pictures->TakenPrepared() + ImageForm->Pictures->TakenKept() - takenBefore;
     const Stats a = Summarise(ahead);
     const Stats t = Summarise(today);
-    std::printf("%.2f %.2f %.2f %.2f %.2f %.2f %ld %d %d %d %.6g %d %d\n", a.median, a.low, a.high,
-                t.median, t.low, t.high, HighWaterKb(), taken, moves, final,
+    std::printf("%.2f %.2f %.2f %.2f %.2f %.2f %ld %d %d %d %.6g %d %d %d\n", a.median, a.low,
+                a.high, t.median, t.low, t.high, HighWaterKb(), taken, moves, final,
                 ImageForm->DevicePixelRatio(), ImageForm->DeviceClientWidth(),
-                ImageForm->DeviceClientHeight());
+                ImageForm->DeviceClientHeight(), gPainted);
     return 0;
 }

@@ -14,6 +14,7 @@
 //   start         Start, the pause after the return to browse mode
 //   burst         30 presses of Right, one every pause ms, arriving while pictures load: from the
 //                 last press to the 31st picture on screen
+//   held          the same with 50 presses, as a held key repeats
 struct NavigateRow {
     QString fixture;
     QString move;
@@ -23,9 +24,10 @@ struct NavigateRow {
     double aheadMs = 0, aheadLow = 0, aheadHigh = 0;
     double todayMs = 0, todayLow = 0, todayHigh = 0;
     double peakMb = 0;
-    int taken = 0;   // displays that took a prepared or kept picture
-    int moves = 0;   // displays with decoding ahead on
-    int final = -1;  // burst: the index reached (30 expected), with decoding ahead on
+    int taken = 0;    // displays that took a prepared or kept picture
+    int moves = 0;    // displays with decoding ahead on
+    int final = -1;   // burst, held: the index reached (30, 50 expected), with decoding ahead on
+    int painted = 0;  // burst, held: pictures that reached the screen, with decoding ahead on
 };
 
 // The folder of eight pictures, copies of first and second by turns (so that every move changes
