@@ -3,9 +3,9 @@
 #include "ImageWin/ImageWin.h"
 
 #include "Unit7/Unit7.h"
-#include "platform/Application.h"
-#include "platform/Checked.h"
-#include "platform/KeyCodes.h"
+#include "platform/components/Application.h"
+#include "platform/components/KeyCodes.h"
+#include "platform/system/Checked.h"
 
 #include <array>
 

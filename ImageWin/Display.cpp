@@ -4,10 +4,10 @@
 // the shown picture waits for it.
 #include "ImageWin/ImageWin.h"
 
-#include "platform/Application.h"
-#include "platform/Checked.h"
-#include "platform/Dispatch.h"
-#include "platform/FileNames.h"
+#include "platform/components/Application.h"
+#include "platform/components/Dispatch.h"
+#include "platform/system/Checked.h"
+#include "platform/system/FileNames.h"
 
 #include <utility>
 

@@ -3,8 +3,8 @@
 // and what browse mode prepares for the show.
 #include "ImageWin/ImageWin.h"
 
-#include "platform/Application.h"
-#include "platform/Checked.h"
+#include "platform/components/Application.h"
+#include "platform/system/Checked.h"
 
 TImageForm* ImageForm = nullptr;
 std::int32_t CurrentIndex = 0;

@@ -3,14 +3,14 @@
 #pragma once
 
 #include "ImageWin/PictureStore.h"
-#include "platform/Application.h"
-#include "platform/Controls.h"
-#include "platform/ExtCtrls.h"
-#include "platform/FileCtrl.h"
-#include "platform/FitRule.h"
-#include "platform/Forms.h"
-#include "platform/Graphics.h"
-#include "platform/MemoryPolicy.h"
+#include "platform/base/FitRule.h"
+#include "platform/base/Graphics.h"
+#include "platform/components/Application.h"
+#include "platform/components/Controls.h"
+#include "platform/components/ExtCtrls.h"
+#include "platform/components/FileCtrl.h"
+#include "platform/components/Forms.h"
+#include "platform/components/MemoryPolicy.h"
 
 #include <cstdint>
 #include <deque>

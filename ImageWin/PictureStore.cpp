@@ -1,9 +1,10 @@
 #include "ImageWin/PictureStore.h"
 
-#include "platform/Dispatch.h"
-#include "platform/FitRule.h"
-#include "platform/JpegDecoder.h"
-#include "platform/RunTime.h"
+#include "platform/base/FitRule.h"
+#include "platform/components/Dispatch.h"
+#include "platform/pictures/JpegDecoder.h"
+#include "platform/pictures/PictureDraw.h"
+#include "platform/system/RunTime.h"
 
 #include <QMetaObject>
 

@@ -6,10 +6,10 @@
 // share never returns) and the client size and display profile are those it was drawn for.
 #pragma once
 
-#include "platform/FileSystem.h"
-#include "platform/Graphics.h"
-#include "platform/Jpeg.h"
-#include "platform/WorkerPool.h"
+#include "platform/base/Graphics.h"
+#include "platform/pictures/Jpeg.h"
+#include "platform/system/FileSystem.h"
+#include "platform/system/WorkerPool.h"
 
 #include <QByteArray>
 #include <QObject>

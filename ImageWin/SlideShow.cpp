@@ -3,9 +3,9 @@
 // choice of the picture to decode ahead for the next display.
 #include "ImageWin/ImageWin.h"
 
-#include "platform/Checked.h"
-#include "platform/MemoryPolicy.h"
-#include "platform/RunTime.h"
+#include "platform/components/MemoryPolicy.h"
+#include "platform/system/Checked.h"
+#include "platform/system/RunTime.h"
 
 #include <algorithm>
 #include <vector>

@@ -1,8 +1,8 @@
 #include "Unit7/Unit7.h"
 
-#include "platform/Errors.h"
-#include "platform/Graphics.h"
-#include "platform/RunTime.h"
+#include "platform/base/Graphics.h"
+#include "platform/system/Errors.h"
+#include "platform/system/RunTime.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -1,6 +1,6 @@
 #include "app/StartUp.h"
 
-#include "platform/RunTime.h"
+#include "platform/system/RunTime.h"
 
 #include <QFont>
 #include <QIcon>

@@ -1,7 +1,7 @@
 // The program's start: title, main window at the screen's corner, message loop.
 #include "ImageWin/ImageWin.h"
 #include "app/StartUp.h"
-#include "platform/Application.h"
+#include "platform/components/Application.h"
 
 int main(int, char** argv) {
     auto qt = StartQt(argv[0]);

@@ -20,11 +20,11 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/FileSystem.h"
-#include "platform/FitRule.h"
-#include "platform/Jpeg.h"
-#include "platform/JpegDecoder.h"
-#include "platform/RunTime.h"
+#include "platform/base/FitRule.h"
+#include "platform/pictures/Jpeg.h"
+#include "platform/pictures/JpegDecoder.h"
+#include "platform/system/FileSystem.h"
+#include "platform/system/RunTime.h"
 
 namespace {
 

@@ -63,9 +63,9 @@
 #include <vector>
 
 #include "Unit7/Unit7.h"
-#include "platform/Application.h"
-#include "platform/FileSystem.h"
-#include "platform/RunTime.h"
+#include "platform/components/Application.h"
+#include "platform/system/FileSystem.h"
+#include "platform/system/RunTime.h"
 
 namespace {
 

@@ -3,9 +3,10 @@
 #include "bench/Cores.h"
 
 #include "ImageWin/ImageWin.h"
-#include "platform/FileSystem.h"
-#include "platform/FitRule.h"
-#include "platform/Jpeg.h"
+#include "platform/base/FitRule.h"
+#include "platform/pictures/Jpeg.h"
+#include "platform/pictures/PictureDraw.h"
+#include "platform/system/FileSystem.h"
 #include "support/JpegFixtures.h"
 
 #include <sched.h>

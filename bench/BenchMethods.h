@@ -5,10 +5,10 @@
 
 #include "bench/Measure.h"
 
-#include "platform/Application.h"
-#include "platform/ColourManagement.h"
-#include "platform/Graphics.h"
-#include "platform/JpegTags.h"
+#include "platform/base/Graphics.h"
+#include "platform/components/Application.h"
+#include "platform/pictures/ColourManagement.h"
+#include "platform/pictures/JpegTags.h"
 
 #include <QApplication>
 #include <QByteArray>

@@ -25,10 +25,10 @@
 #include "bench/Measure.h"
 
 #include "ImageWin/ImageWin.h"
-#include "platform/Application.h"
-#include "platform/Dispatch.h"
-#include "platform/FileSystem.h"
-#include "platform/RunTime.h"
+#include "platform/components/Application.h"
+#include "platform/components/Dispatch.h"
+#include "platform/system/FileSystem.h"
+#include "platform/system/RunTime.h"
 #include "support/JpegFixtures.h"
 
 #include <fcntl.h>

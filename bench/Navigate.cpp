@@ -4,7 +4,7 @@
 #include "bench/Measure.h"
 
 #include "ImageWin/ImageWin.h"
-#include "platform/KeyCodes.h"
+#include "platform/components/KeyCodes.h"
 
 #include <QDir>
 #include <QElapsedTimer>

@@ -5,10 +5,11 @@
 #include "bench/BenchMethods.h"
 
 #include "ImageWin/ImageWin.h"
-#include "platform/FileSystem.h"
-#include "platform/FitRule.h"
-#include "platform/Jpeg.h"
-#include "platform/KeyCodes.h"
+#include "platform/base/FitRule.h"
+#include "platform/components/KeyCodes.h"
+#include "platform/pictures/Jpeg.h"
+#include "platform/pictures/PictureDraw.h"
+#include "platform/system/FileSystem.h"
 
 #include <sys/stat.h>
 

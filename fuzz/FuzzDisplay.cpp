@@ -3,12 +3,13 @@
 // errors are the expected outcome for most inputs; crashes, leaks, hangs and huge allocations are
 // findings. Inputs whose restart markers allow bands are drawn once more in bands of one MCU row
 // on two threads, which must give the display's pixels and error.
-#include "platform/Errors.h"
-#include "platform/FitRule.h"
-#include "platform/Graphics.h"
-#include "platform/Jpeg.h"
-#include "platform/JpegBands.h"
-#include "platform/JpegDecoder.h"
+#include "platform/base/FitRule.h"
+#include "platform/base/Graphics.h"
+#include "platform/pictures/Jpeg.h"
+#include "platform/pictures/JpegBands.h"
+#include "platform/pictures/JpegDecoder.h"
+#include "platform/pictures/PictureDraw.h"
+#include "platform/system/Errors.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -2,13 +2,13 @@
 // for every layout, interval, orientation, profile and fit; anything unusual or broken falls back
 // with the single path's error and partial picture; the cores are counted as the process may use
 // them.
-#include "platform/Errors.h"
-#include "platform/FitRule.h"
-#include "platform/Graphics.h"
-#include "platform/Jpeg.h"
-#include "platform/JpegBands.h"
-#include "platform/JpegDecoder.h"
-#include "platform/RunTime.h"
+#include "platform/base/FitRule.h"
+#include "platform/base/Graphics.h"
+#include "platform/pictures/Jpeg.h"
+#include "platform/pictures/JpegBands.h"
+#include "platform/pictures/JpegDecoder.h"
+#include "platform/system/Errors.h"
+#include "platform/system/RunTime.h"
 #include "support/IccProfiles.h"
 #include "support/JpegFixtures.h"
 #include "support/TestSupport.h"

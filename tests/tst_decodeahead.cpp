@@ -7,9 +7,9 @@
 // Every move returns before its picture arrives, so each step below waits for the arrival (Settle)
 // before it looks at the screen or the store.
 #include "ImageWin/ImageWin.h"
-#include "platform/Errors.h"
-#include "platform/KeyCodes.h"
-#include "platform/RunTime.h"
+#include "platform/components/KeyCodes.h"
+#include "platform/system/Errors.h"
+#include "platform/system/RunTime.h"
 #include "support/IccProfiles.h"
 #include "support/JpegFixtures.h"
 #include "support/TestSupport.h"

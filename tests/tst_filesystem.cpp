@@ -1,8 +1,8 @@
 // Directory listings behind the file list and the choosers: mask, sort, link and type checks,
 // current directory, unreadable directories, raw names, and the drive list.
-#include "platform/Errors.h"
-#include "platform/FileCtrl.h"
-#include "platform/FileSystem.h"
+#include "platform/components/FileCtrl.h"
+#include "platform/system/Errors.h"
+#include "platform/system/FileSystem.h"
 #include "support/JpegFixtures.h"
 #include "support/TestSupport.h"
 

@@ -1,6 +1,6 @@
 // The fit rule: the scale that fits a picture into the client area with its proportions kept.
-#include "platform/Errors.h"
-#include "platform/FitRule.h"
+#include "platform/base/FitRule.h"
+#include "platform/system/Errors.h"
 
 #include <QtTest>
 

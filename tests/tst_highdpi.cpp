@@ -5,9 +5,9 @@
 // decode ahead prepares for the screen size; the size in screen pixels the window holds follows
 // its resizes.
 #include "ImageWin/ImageWin.h"
-#include "platform/FitRule.h"
-#include "platform/KeyCodes.h"
-#include "platform/NativeWindow.h"
+#include "platform/base/FitRule.h"
+#include "platform/components/KeyCodes.h"
+#include "platform/components/NativeWindow.h"
 #include "support/JpegFixtures.h"
 #include "support/TestSupport.h"
 #include "support/WindowTest.h"

@@ -1,9 +1,9 @@
 // Pictures and folders the viewer did not make: every fault is reported in the error box (or
 // shown as far as it decodes) and the viewer carries on.
 #include "ImageWin/ImageWin.h"
-#include "platform/Errors.h"
-#include "platform/FileSystem.h"
-#include "platform/JpegDecoder.h"
+#include "platform/pictures/JpegDecoder.h"
+#include "platform/system/Errors.h"
+#include "platform/system/FileSystem.h"
 #include "support/HostileHeaders.h"
 #include "support/JpegFixtures.h"
 #include "support/TestSupport.h"

@@ -1,8 +1,8 @@
 // The main window on the offscreen platform: start state, modes and their transitions, the
 // display and its caption, what a failed display leaves changed, the layout rule and the focus.
 #include "ImageWin/ImageWin.h"
-#include "platform/Errors.h"
-#include "platform/FileSystem.h"
+#include "platform/system/Errors.h"
+#include "platform/system/FileSystem.h"
 #include "support/JpegFixtures.h"
 #include "support/TestSupport.h"
 #include "support/WindowTest.h"

@@ -1,11 +1,12 @@
 // The JPEG image class: the streamed display must equal a full decode sampled the same way, for
 // every sampling layout, odd sizes and several target sizes; bad files fail with clear errors.
-#include "platform/ColourManagement.h"
-#include "platform/Errors.h"
-#include "platform/FitRule.h"
-#include "platform/Graphics.h"
-#include "platform/Jpeg.h"
-#include "platform/JpegDecoder.h"
+#include "platform/base/FitRule.h"
+#include "platform/base/Graphics.h"
+#include "platform/pictures/ColourManagement.h"
+#include "platform/pictures/Jpeg.h"
+#include "platform/pictures/JpegDecoder.h"
+#include "platform/pictures/PictureDraw.h"
+#include "platform/system/Errors.h"
 #include "support/HostileHeaders.h"
 #include "support/IccProfiles.h"
 #include "support/JpegFixtures.h"

@@ -1,5 +1,5 @@
 // Qt key events to virtual-key codes, for the US and the German layout.
-#include "platform/KeyCodes.h"
+#include "platform/components/KeyCodes.h"
 
 #include <QKeyEvent>
 #include <QtTest>

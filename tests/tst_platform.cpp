@@ -2,17 +2,17 @@
 // box of the dispatch point (recorded and real), whole-file reads, what a picture box paints,
 // the random draw, the timer, and what a window holds of its screen (its size in screen pixels,
 // its display profile).
-#include "platform/Application.h"
-#include "platform/Checked.h"
-#include "platform/DisplayProfile.h"
-#include "platform/Errors.h"
-#include "platform/ExtCtrls.h"
-#include "platform/FileSystem.h"
-#include "platform/FitRule.h"
-#include "platform/Forms.h"
-#include "platform/MemoryPolicy.h"
-#include "platform/NativeWindow.h"
-#include "platform/RunTime.h"
+#include "platform/base/FitRule.h"
+#include "platform/components/Application.h"
+#include "platform/components/DisplayProfile.h"
+#include "platform/components/ExtCtrls.h"
+#include "platform/components/Forms.h"
+#include "platform/components/MemoryPolicy.h"
+#include "platform/components/NativeWindow.h"
+#include "platform/system/Checked.h"
+#include "platform/system/Errors.h"
+#include "platform/system/FileSystem.h"
+#include "platform/system/RunTime.h"
 #include "support/TestSupport.h"
 
 #include <sys/socket.h>

@@ -3,10 +3,11 @@
 // size and enlarged twofold by the fit rule; damaged ones show or fail as that decode does, with
 // the same message code; the arithmetic-coded picture shows and the one of 12-bit samples fails,
 // as libjpeg says. The decode, the reading of the tag and the sampling here are the test's own.
-#include "platform/Errors.h"
-#include "platform/FitRule.h"
-#include "platform/Graphics.h"
-#include "platform/Jpeg.h"
+#include "platform/base/FitRule.h"
+#include "platform/base/Graphics.h"
+#include "platform/pictures/Jpeg.h"
+#include "platform/pictures/PictureDraw.h"
+#include "platform/system/Errors.h"
 #include "support/JpegFixtures.h"
 #include "support/TestSupport.h"
 

@@ -1,8 +1,8 @@
 // The slide show: the seconds field, the tick rules in order, endless and at random, and a tick
 // while a tick's picture is still awaited.
 #include "ImageWin/ImageWin.h"
-#include "platform/ExtCtrls.h"
-#include "platform/RunTime.h"
+#include "platform/components/ExtCtrls.h"
+#include "platform/system/RunTime.h"
 #include "support/JpegFixtures.h"
 #include "support/TestSupport.h"
 #include "support/WindowTest.h"

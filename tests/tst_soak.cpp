@@ -3,7 +3,7 @@
 // on; memory stays flat (the sanitizer build also checks for leaks at exit). Prints the resident
 // memory at tick 500 and 5,000.
 #include "ImageWin/ImageWin.h"
-#include "platform/RunTime.h"
+#include "platform/system/RunTime.h"
 #include "support/JpegFixtures.h"
 #include "support/TestSupport.h"
 #include "support/WindowTest.h"

@@ -6,8 +6,8 @@
 // the idle release. So this test runs on a real X server (CTest starts it under xvfb-run), where
 // Qt's own thread exists; the offscreen platform starts none.
 #include "app/StartUp.h"
-#include "platform/Application.h"
-#include "platform/MemoryPolicy.h"
+#include "platform/components/Application.h"
+#include "platform/components/MemoryPolicy.h"
 #include "support/TestSupport.h"
 
 #include <cstring>

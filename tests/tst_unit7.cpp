@@ -1,7 +1,7 @@
 // The bitmap transforms: the pixel mappings, their identities, tiny and empty bitmaps, and the
 // change notification that makes a picture box repaint; the bitmap's screen image.
 #include "Unit7/Unit7.h"
-#include "platform/Graphics.h"
+#include "platform/base/Graphics.h"
 
 #include <QtTest>
 #include <cstring>

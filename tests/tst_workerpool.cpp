@@ -1,7 +1,7 @@
 // The worker pool under the picture loads: urgent tasks first, an abandoned task dropped before
 // it starts and asked to stop while it runs, a task stuck in a call that never returns replaced
 // by a fresh worker, and the pool's end not held up by it.
-#include "platform/WorkerPool.h"
+#include "platform/system/WorkerPool.h"
 
 #include <QtTest>
 

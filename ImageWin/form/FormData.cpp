@@ -2,7 +2,7 @@
 // fonts, tab order, parents and event bindings, and the two stored pictures.
 #include "ImageWin/ImageWin.h"
 
-#include "platform/Jpeg.h"
+#include "platform/pictures/Jpeg.h"
 
 #include <QApplication>
 #include <QFile>

@@ -20,7 +20,7 @@
 #include "ImageWin/ImageWin.h"
 #include "Unit7/Unit7.h"
 #include "faults/FaultShim.h"
-#include "platform/KeyCodes.h"
+#include "platform/components/KeyCodes.h"
 #include "support/JpegFixtures.h"
 #include "support/TestSupport.h"
 #include "support/WindowTest.h"

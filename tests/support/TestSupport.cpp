@@ -1,8 +1,8 @@
 #include "support/TestSupport.h"
 
-#include "platform/FileSystem.h"
-#include "platform/Graphics.h"
-#include "platform/RunTime.h"
+#include "platform/base/Graphics.h"
+#include "platform/system/FileSystem.h"
+#include "platform/system/RunTime.h"
 
 #include <ftw.h>
 #include <sys/stat.h>

@@ -2,7 +2,7 @@
 // temporary working directory.
 #pragma once
 
-#include "platform/Application.h"
+#include "platform/components/Application.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,6 +1,7 @@
 #include "support/WindowTest.h"
 
 #include "ImageWin/ImageWin.h"
+#include "platform/pictures/PictureDraw.h"
 
 #include <QtTest>
 

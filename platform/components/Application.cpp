@@ -1,0 +1,136 @@
+#include "platform/components/Application.h"
+
+#include "platform/components/Forms.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QMessageBox>
+
+TApplication* Application = nullptr;
+
+namespace {
+
+QWidget* BoxParent() {
+    QWidget* parent = QApplication::activeModalWidget();
+    if (parent == nullptr) {
+        parent = QApplication::activeWindow();
+    }
+    return parent;
+}
+
+void ShowBox(QMessageBox::Icon icon, const QString& title, const QString& text) {
+    QMessageBox box(icon, title, text, QMessageBox::Ok, BoxParent());
+    box.exec();
+}
+
+// Appends one line to the file the environment variable names, when it names one: the view
+// from outside that the soak, driving the real window, needs (the boxes' texts).
+void AppendToLog(const char* variable, const QByteArray& line) {
+    const QByteArray path = qgetenv(variable);
+    if (path.isEmpty()) {
+        return;
+    }
+    QFile log(QString::fromLocal8Bit(path));
+    if (log.open(QIODevice::WriteOnly | QIODevice::Append)) {
+        log.write(line + '\n');
+    }
+}
+
+}  // namespace
+
+void QtMessagePresenter::ShowError(const QString& title, const QString& text) {
+    ShowBox(QMessageBox::Critical, title, text);
+}
+
+void QtMessagePresenter::ShowMessage(const QString& title, const QString& text) {
+    ShowBox(QMessageBox::NoIcon, title, text);
+}
+
+TApplication::TApplication() : presenter_(&realPresenter_) {
+    Application = this;
+    SetErrorHandler([this](const QString& text) { ShowException(text); });
+    idleRelease_.SetObserver(MemoryLogFromEnvironment());
+    SetActivityHandler([this] { idleRelease_.NoteActivity(); });
+}
+
+TApplication::~TApplication() {
+    delete mainForm_;
+    if (Application == this) {
+        SetActivityHandler(nullptr);
+        SetErrorHandler(nullptr);
+        Application = nullptr;
+    }
+}
+
+void TApplication::SetTitle(const QString& title) {
+    title_ = title;
+    QApplication::setApplicationDisplayName(QString());
+}
+
+int TApplication::Run() {
+    if (mainForm_ != nullptr) {
+        mainForm_->ShowAsStored();
+    }
+    return QApplication::exec();
+}
+
+namespace {
+
+struct OpenBox {
+    explicit OpenBox(int& count) : count_(count) { ++count_; }
+    ~OpenBox() { --count_; }
+    OpenBox(const OpenBox&) = delete;
+    OpenBox& operator=(const OpenBox&) = delete;
+    int& count_;
+};
+
+void LogMessage(const QString& text) {
+    QString line = text;
+    line.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    AppendToLog("LUMOSKOP_LOG_MESSAGES", line.toUtf8());
+}
+
+}  // namespace
+
+void TApplication::ShowException(const QString& text) {
+    if (openBoxes_ >= kMaxNestedBoxes) {
+        QApplication::beep();
+        return;
+    }
+    const OpenBox open(openBoxes_);
+    const QString shown = WithFullStop(text);
+    LogMessage(shown);
+    presenter_->ShowError(title_, shown);
+}
+
+void TApplication::ShowPlainMessage(const QString& text) {
+    const OpenBox open(openBoxes_);
+    LogMessage(text);
+    presenter_->ShowMessage(title_, text);
+}
+
+MessagePresenter* TApplication::SetPresenter(MessagePresenter* presenter) {
+    MessagePresenter* previous = presenter_;
+    presenter_ = presenter != nullptr ? presenter : &realPresenter_;
+    return previous;
+}
+
+TBusyCursor::TBusyCursor() {
+    // The X11 platform sends the cursor change at once, before the long work starts.
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+}
+
+TBusyCursor::~TBusyCursor() {
+    QGuiApplication::restoreOverrideCursor();
+}
+
+void ShowMessage(const QString& text) {
+    Application->ShowPlainMessage(text);
+}
+
+QString WithFullStop(const QString& text) {
+    if (text.endsWith(QLatin1Char('.'))) {
+        return text;
+    }
+    return text + QLatin1Char('.');
+}
