@@ -52,12 +52,12 @@ constexpr int kClientWidth = 1920;
 constexpr int kClientHeight = 1080;
 
 QString EnsureBandsFixture(const BandsFixture& fixture) {
-    const QString path = QCoreApplication::applicationDirPath() +
-                         QStringLiteral("/bench-fixtures/bands-%1x%2-rows%3-mcus%4.jpg")
-                             .arg(fixture.width)
-                             .arg(fixture.height)
-                             .arg(fixture.restartRows)
-                             .arg(fixture.restartInterval);
+    QString path = QCoreApplication::applicationDirPath() +
+                   QStringLiteral("/bench-fixtures/bands-%1x%2-rows%3-mcus%4.jpg")
+                       .arg(fixture.width)
+                       .arg(fixture.height)
+                       .arg(fixture.restartRows)
+                       .arg(fixture.restartInterval);
     if (!QFileInfo::exists(path)) {
         QDir().mkpath(QFileInfo(path).path());
         JpegRecipe recipe;

@@ -120,7 +120,7 @@ OrientationTag FindOrientation(const QByteArray& file) {
             if ((big || file.mid(tiff, 2) == "II") && tiff + 8 <= end && u16(tiff + 2) == 42) {
                 const qsizetype ifd = tiff + u32(tiff + 4);
                 const int entries = ifd + 2 <= end ? u16(ifd) : 0;
-                for (int i = 0; i < entries && ifd + 2 + 12 * (i + 1) <= end; ++i) {
+                for (int i = 0; i < entries && ifd + 2 + 12 * (qsizetype{i} + 1) <= end; ++i) {
                     const qsizetype entry = ifd + 2 + 12 * qsizetype{i};
                     if (u16(entry) == 0x0112 && u16(entry + 2) == 3 && u32(entry + 4) == 1) {
                         found = {entry + 8, u16(entry + 8), big};

@@ -250,7 +250,7 @@ std::vector<TBand> SplitIntoBands(const TBandLayout& layout, int bands, int rows
         const int lastUnit = (streamEndRow - 1) / k;
         band.dataBegin = layout.unitStarts[static_cast<std::size_t>(streamFirstUnit)];
         band.dataEnd = lastUnit + 1 < units
-                           ? layout.unitStarts[static_cast<std::size_t>(lastUnit + 1)] - 2
+                           ? layout.unitStarts[static_cast<std::size_t>(lastUnit) + 1] - 2
                            : layout.dataEnd;
         band.streamHeight = streamEndRow == layout.mcuRows
                                 ? layout.height - band.streamFirstRow * layout.mcuHeight
