@@ -463,6 +463,7 @@ void TPictureStore::Prepare(const std::vector<QByteArray>& names, int clientWidt
         slot->picture->state = TPictureState::Loading;
         slot->picture->jpeg.SetDisplayProfile(displayProfile_);
         prepared_.push_back(slot);
+        ++preparationsStarted_;
         // Each on a task of its own, in their order: as many at once as there are workers.
         slot->task = loads_.Submit(
             [slot, mailbox](const std::stop_token& task) {

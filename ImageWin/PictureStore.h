@@ -155,6 +155,8 @@ class TPictureStore : public QObject {
     int TakenKept() const { return takenKept_; }
     // How many loads for requests have started on a worker (tests, benchmark).
     int LoadsStarted() const { return loadsStarted_; }
+    // How many preparations have been handed to a worker (tests).
+    int PreparationsStarted() const { return preparationsStarted_; }
 
     struct Slot;
     struct Mailbox;
@@ -193,6 +195,7 @@ class TPictureStore : public QObject {
     int takenPrepared_ = 0;
     int takenKept_ = 0;
     int loadsStarted_ = 0;
+    int preparationsStarted_ = 0;
 
     // Last, so that they end before the pictures go: their workers hold their own slots.
     TWorkerPool loads_;

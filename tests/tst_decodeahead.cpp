@@ -559,6 +559,32 @@ class TestDecodeAhead : public QObject, protected WindowTest {
         QCOMPARE(ImageForm->Pictures->LoadsStarted(), loads);
         QCOMPARE(app_->recorder.errors, QStringList());
     }
+
+    // A new list of preparations keeps those still named, running or done: only the new name
+    // is handed to a worker, the others are neither stopped nor read again.
+    void stillNamedPreparationsCarryOn() {
+        ImageForm->Pictures->SetAheadCores(3);
+        QVERIFY(ShowAt(0));
+        QCOMPARE(ImageForm->Pictures->PreparedPaths(),
+                 (std::vector<QByteArray>{PathOf(1), PathOf(2), PathOf(3)}));
+        const int started = ImageForm->Pictures->PreparationsStarted();
+        ImageForm->Pictures->Prepare(
+            {ImageForm->FileListBox1->Item(2), ImageForm->FileListBox1->Item(3),
+             ImageForm->FileListBox1->Item(4)},
+            ImageForm->DeviceClientWidth(), ImageForm->DeviceClientHeight());
+        QCOMPARE(ImageForm->Pictures->PreparationsStarted(), started + 1);
+        QCOMPARE(ImageForm->Pictures->PreparedPaths(),
+                 (std::vector<QByteArray>{PathOf(2), PathOf(3), PathOf(4)}));
+        ImageForm->Pictures->WaitUntilPrepared();
+        const int taken = ImageForm->Pictures->TakenPrepared();
+        ImageForm->Pictures->SetAheadCores(1);  // from here on one ahead, as before
+        for (int index = 2; index <= 4; ++index) {
+            ShowAt(index);
+            QCOMPARE(ShownBytes(), FreshDisplay(ImageForm->FileListBox1->Item(index)).pixels);
+        }
+        QCOMPARE(ImageForm->Pictures->TakenPrepared(), taken + 3);
+        QCOMPARE(app_->recorder.errors, QStringList());
+    }
 };
 
 QTEST_MAIN(TestDecodeAhead)
