@@ -1,56 +1,107 @@
 #include "platform/system/WorkerPool.h"
 
+#include <pthread.h>
 #include <sched.h>
 
-#include <chrono>
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 struct Task {
     std::function<void(const std::stop_token&)> work;
     std::stop_source stop;
+    TTaskPlace place;
+};
+
+// A task on a worker now. Once abandoned it no longer counts against the pool's size; while it
+// has not returned, it holds back the tasks of its file and counts against its file system.
+struct Running {
+    std::stop_source stop;
+    TTaskPlace place;
+    std::optional<Clock::time_point> abandoned;
 };
 
 }  // namespace
 
 // Shared with every worker, so that a worker left behind at the pool's end still has it.
-struct TWorkerPool::State {
+struct TWorkerPool::State : std::enable_shared_from_this<TWorkerPool::State> {
     std::mutex lock;
-    std::condition_variable wake;      // a task was queued, or the pool ends
+    std::condition_variable wake;      // a task may run, or the pool ends
     std::condition_variable finished;  // a worker ended
     std::deque<Task> queue;
-    // The stop sources of the tasks running now, one per busy worker.
-    std::vector<std::stop_source> running;
+    std::vector<Running> running;
     int size = 1;
     TWorkerPool::TScheduling scheduling = TWorkerPool::TScheduling::Batch;
+    std::string threadName;
     int workers = 0;
     int idle = 0;
     bool ending = false;
 
     // Busy workers whose task has not been abandoned: those that count against the size.
     int Working() const {
-        int working = 0;
-        for (const std::stop_source& task : running) {
-            working += task.stop_requested() ? 0 : 1;
-        }
-        return working;
+        return static_cast<int>(std::count_if(running.begin(), running.end(), [](const Running& r) {
+            return !r.abandoned && !r.stop.stop_requested();
+        }));
     }
+    int Stuck() const { return static_cast<int>(running.size()) - Working(); }
+
+    // Whether a queued task waits behind abandoned ones that have not returned.
+    bool HeldBack(const TTaskPlace& place) const {
+        int ofFileSystem = 0;
+        for (const Running& r : running) {
+            if (!r.abandoned) {
+                continue;
+            }
+            if (!place.file.empty() && r.place.file == place.file) {
+                return true;
+            }
+            ofFileSystem += r.place.fileSystem == place.fileSystem ? 1 : 0;
+        }
+        return ofFileSystem >= TWorkerPool::kMaxStuckPerFileSystem;
+    }
+
+    std::deque<Task>::iterator FirstRunnable() {
+        return std::find_if(queue.begin(), queue.end(),
+                            [this](const Task& task) { return !HeldBack(task.place); });
+    }
+
+    // Starts as many workers as the runnable tasks need beyond the idle ones, within the size,
+    // and wakes the idle ones. An idle worker just woken still counts as idle until it takes its
+    // task, and takes one runnable task: so the tasks it will take are not counted twice.
+    void StartWorkersLocked() {
+        const int runnable =
+            static_cast<int>(std::count_if(queue.begin(), queue.end(), [this](const Task& task) {
+                return !HeldBack(task.place);
+            }));
+        const int wanted = std::min(runnable, size - Working());
+        // A worker counts as idle from its start until it takes its first task. It waits for
+        // the lock held here, so it is counted before it runs.
+        for (int started = idle; started < wanted; ++started) {
+            std::thread(RunWorker, shared_from_this()).detach();
+            ++workers;
+            ++idle;
+        }
+        if (runnable > 0) {
+            wake.notify_all();
+        }
+    }
+
+    static void RunWorker(const std::shared_ptr<State>& state);
 };
 
-namespace {
-
-void RunWorker(const std::shared_ptr<TWorkerPool::State>& state);
-
-}  // namespace
-
-TWorkerPool::TWorkerPool(int workers, TScheduling scheduling) : state_(std::make_shared<State>()) {
+TWorkerPool::TWorkerPool(int workers, TScheduling scheduling, std::string threadName)
+    : state_(std::make_shared<State>()) {
     state_->size = workers < 1 ? 1 : workers;
     state_->scheduling = scheduling;
+    state_->threadName = std::move(threadName);
 }
 
 TWorkerPool::~TWorkerPool() {
@@ -60,8 +111,8 @@ TWorkerPool::~TWorkerPool() {
         task.stop.request_stop();
     }
     state_->queue.clear();
-    for (std::stop_source& task : state_->running) {
-        task.request_stop();
+    for (Running& task : state_->running) {
+        task.stop.request_stop();
     }
     state_->wake.notify_all();
     // Those that still run end soon, or are stuck in a call, which the wait does not outlast.
@@ -69,9 +120,9 @@ TWorkerPool::~TWorkerPool() {
                               [this] { return state_->workers == 0; });
 }
 
-std::stop_source TWorkerPool::Submit(std::function<void(const std::stop_token&)> work,
-                                     bool urgent) {
-    Task task{std::move(work), std::stop_source()};
+std::stop_source TWorkerPool::Submit(std::function<void(const std::stop_token&)> work, bool urgent,
+                                     TTaskPlace place) {
+    Task task{std::move(work), std::stop_source(), std::move(place)};
     std::stop_source stop = task.stop;
     const std::lock_guard<std::mutex> guard(state_->lock);
     if (urgent) {
@@ -79,11 +130,7 @@ std::stop_source TWorkerPool::Submit(std::function<void(const std::stop_token&)>
     } else {
         state_->queue.push_back(std::move(task));
     }
-    if (state_->idle == 0 && state_->Working() < state_->size &&
-        state_->workers < state_->size + kMaxStuckWorkers) {
-        StartWorkerLocked();
-    }
-    state_->wake.notify_one();
+    state_->StartWorkersLocked();
     return stop;
 }
 
@@ -95,10 +142,29 @@ void TWorkerPool::Abandon(std::stop_source& task) {
     const std::lock_guard<std::mutex> guard(state_->lock);
     // Dropped from the queue when it has not started.
     std::erase_if(state_->queue, [&](const Task& queued) { return queued.stop == task; });
-    if (!state_->queue.empty() && state_->idle == 0 && state_->Working() < state_->size &&
-        state_->workers < state_->size + kMaxStuckWorkers) {
-        StartWorkerLocked();
+    for (Running& running : state_->running) {
+        if (running.stop == task && !running.abandoned) {
+            running.abandoned = Clock::now();
+        }
     }
+    state_->StartWorkersLocked();
+}
+
+bool TWorkerPool::Stalled(const TTaskPlace& place, std::chrono::milliseconds since) const {
+    const std::lock_guard<std::mutex> guard(state_->lock);
+    const Clock::time_point before = Clock::now() - since;
+    int ofFileSystem = 0;
+    for (const Running& running : state_->running) {
+        if (!running.abandoned) {
+            continue;
+        }
+        if (!place.file.empty() && running.place.file == place.file &&
+            *running.abandoned <= before) {
+            return true;
+        }
+        ofFileSystem += running.place.fileSystem == place.fileSystem ? 1 : 0;
+    }
+    return ofFileSystem >= kMaxStuckPerFileSystem;
 }
 
 int TWorkerPool::Workers() const {
@@ -106,14 +172,7 @@ int TWorkerPool::Workers() const {
     return state_->workers;
 }
 
-void TWorkerPool::StartWorkerLocked() {
-    ++state_->workers;
-    std::thread(RunWorker, state_).detach();
-}
-
-namespace {
-
-void RunWorker(const std::shared_ptr<TWorkerPool::State>& state) {
+void TWorkerPool::State::RunWorker(const std::shared_ptr<State>& state) {
     // A batch thread: the user-interface thread, when it wakes, always takes the core from it,
     // and it never takes a core from the user-interface thread; yet it keeps its fair share, so
     // that a display waiting for it is not held up by other programs.
@@ -121,34 +180,35 @@ void RunWorker(const std::shared_ptr<TWorkerPool::State>& state) {
         sched_param parameters{};
         (void)::sched_setscheduler(0, SCHED_BATCH, &parameters);
     }
+    (void)::pthread_setname_np(::pthread_self(), state->threadName.substr(0, 15).c_str());
     std::unique_lock<std::mutex> guard(state->lock);
+    --state->idle;  // counted as idle since it was started
     for (;;) {
-        ++state->idle;
-        state->wake.wait(guard, [&] { return state->ending || !state->queue.empty(); });
-        --state->idle;
-        // More workers than the size (one took a stuck one's place, which has come back): the
-        // surplus ends.
-        if (state->ending || state->Working() >= state->size) {
+        // More workers than the size besides the stuck ones (this one took a stuck one's place,
+        // which has come back): the surplus ends.
+        if (state->ending || state->workers - state->Stuck() > state->size) {
             break;
         }
-        Task task = std::move(state->queue.front());
-        state->queue.pop_front();
-        state->running.push_back(task.stop);
+        const auto next =
+            state->Working() < state->size ? state->FirstRunnable() : state->queue.end();
+        if (next == state->queue.end()) {
+            ++state->idle;
+            state->wake.wait(guard);
+            --state->idle;
+            continue;
+        }
+        Task task = std::move(*next);
+        state->queue.erase(next);
+        state->running.push_back(Running{task.stop, task.place, std::nullopt});
         guard.unlock();
         task.work(task.stop.get_token());
         task.work = nullptr;  // what it holds goes before the next task
         guard.lock();
         std::erase_if(state->running,
-                      [&](const std::stop_source& running) { return running == task.stop; });
-        if (state->workers > state->size) {
-            break;  // it took a stuck worker's place, and that one has come back
-        }
+                      [&](const Running& running) { return running.stop == task.stop; });
+        // Back from an abandoned task: those waiting behind it may run now.
+        state->StartWorkersLocked();
     }
     --state->workers;
     state->finished.notify_all();
-    if (!state->ending && !state->queue.empty()) {
-        state->wake.notify_one();
-    }
 }
-
-}  // namespace
