@@ -17,8 +17,10 @@ void TImageForm::Edit1Change(TObject*) {
 }
 
 void TImageForm::Timer1Timer(TObject*) {
-    if (TickAwaited()) {
-        return;  // the show waits for its picture; it comes late, none is passed over
+    if (DisplayAwaited()) {
+        // The show waits for the picture on its way, its own or a key's: it comes late, and
+        // neither it nor the one a key asked for is passed over.
+        return;
     }
     const std::int32_t count = FileListBox1->Count();
     if (RandomCheck->Checked()) {

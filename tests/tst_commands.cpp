@@ -485,8 +485,9 @@ class TestCommands : public QObject, protected WindowTest {
             << 0 << -1 << QList<int>{kTick, kTick, kTick} << 1 << 1 << 1 << 0;
         QTest::newRow("a key after a tick")
             << 0 << -1 << QList<int>{kTick, right} << 2 << 2 << 1 << 0;
+        // The show waits for the picture the keys asked for: the tick passes nothing over.
         QTest::newRow("a tick behind the keys")
-            << 0 << -1 << QList<int>{right, right, kTick} << 3 << 3 << 2 << 0;
+            << 0 << -1 << QList<int>{right, right, kTick} << 2 << 2 << 1 << 0;
     }
     void burstLandsOnItsLastTarget() {
         QFETCH(int, start);

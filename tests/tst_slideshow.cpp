@@ -146,16 +146,21 @@ class TestSlideShow : public QObject, protected WindowTest {
         QVERIFY(ImageForm->Caption().contains(QStringLiteral("Bild 3 von 5")));
     }
 
-    // A tick while a tick's picture is still awaited does nothing: it neither moves the position
-    // nor draws the random generator, and no picture is passed over. Once the picture has
-    // arrived, the next tick goes on from it.
-    void tickWhileTickAwaitedWaits_data() {
+    // A tick while a picture is still awaited, a tick's own or one a key asked for, does
+    // nothing: it neither moves the position nor draws the random generator, and no picture is
+    // passed over (the one the key asked for is shown). Once the picture has arrived, the next
+    // tick goes on from it.
+    void tickWhileDisplayAwaitedWaits_data() {
         QTest::addColumn<bool>("random");
-        QTest::newRow("in order") << false;
-        QTest::newRow("random") << true;
+        QTest::addColumn<bool>("byKey");
+        QTest::newRow("tick, in order") << false << false;
+        QTest::newRow("tick, random") << true << false;
+        QTest::newRow("Home, in order") << false << true;
+        QTest::newRow("Home, random") << true << true;
     }
-    void tickWhileTickAwaitedWaits() {
+    void tickWhileDisplayAwaitedWaits() {
         QFETCH(bool, random);
+        QFETCH(bool, byKey);
         ImageForm->RandomCheck->SetChecked(random);
         ImageForm->Button1Click(nullptr);
         QVERIFY(Settle());
@@ -165,22 +170,34 @@ class TestSlideShow : public QObject, protected WindowTest {
         RandSeed = 14;
         QList<int> picks{2, 3};
         const auto expected = [&](int from) { return random ? picks.takeFirst() : from + 1; };
+        int before = 0;  // the caption's picture while the display is awaited
+        if (byKey) {
+            ImageForm->Timer1Timer(ImageForm->Timer1);
+            before = expected(0);
+            QVERIFY(Settle());
+        }
 
-        // Ticked and not yet settled: the tick's display is awaited (pictures arrive as events).
-        ImageForm->Timer1Timer(ImageForm->Timer1);
-        const int first = expected(0);
+        // Not yet settled: the display is awaited (pictures arrive as events).
+        int first = 0;
+        if (byKey) {
+            FirstPicture();
+        } else {
+            ImageForm->Timer1Timer(ImageForm->Timer1);
+            first = expected(0);
+        }
         QCOMPARE(CurrentIndex, first);
-        QVERIFY(ImageForm->TickAwaited());
+        QVERIFY(ImageForm->DisplayAwaited());
+        QCOMPARE(ImageForm->TickAwaited(), !byKey);
         const std::uint32_t seed = RandSeed;
         for (int tick = 0; tick < 3; ++tick) {
             Dispatch([] { ImageForm->Timer1Timer(ImageForm->Timer1); });
             QCOMPARE(CurrentIndex, first);
             QCOMPARE(RandSeed, seed);
-            QVERIFY(ImageForm->TickAwaited());
-            QVERIFY(ImageForm->Caption().contains(QStringLiteral("Bild 1 von 5")));  // Start's
+            QVERIFY(ImageForm->DisplayAwaited());
+            QVERIFY(ImageForm->Caption().contains(QStringLiteral("Bild %1 von 5").arg(before + 1)));
         }
         QVERIFY(Settle());
-        QVERIFY(!ImageForm->TickAwaited());
+        QVERIFY(!ImageForm->DisplayAwaited());
         QVERIFY(ImageForm->Caption().contains(QStringLiteral("Bild %1 von 5").arg(first + 1)));
 
         // The show goes on from the picture that arrived.
