@@ -70,6 +70,10 @@ void TImageForm::FileListBox1Change(TObject*) {
 }
 
 void TImageForm::FormResize(TObject*) {
+    if (DisplayAwaited()) {
+        // The picture on its way keeps what it has read and is drawn for the new size.
+        Pictures->Retarget(DeviceClientWidth(), DeviceClientHeight());
+    }
     PrepareForBrowse();
 }
 

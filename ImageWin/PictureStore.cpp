@@ -9,18 +9,25 @@
 #include <QMetaObject>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <mutex>
 #include <utility>
 
 // One load on a worker. The user-interface thread fills in everything before the worker starts
 // and touches picture, outcome, error and drawn only once done is set (release/acquire); request
-// and adopted are the user-interface thread's alone.
+// and adopted are the user-interface thread's alone. The size and profile it is drawn for may
+// change while it runs (Retarget): the user-interface thread writes them under the target lock,
+// the worker reads them under it before and after each drawing.
 struct TPictureStore::Slot {
     QByteArray path;
     QByteArray name;
     int clientWidth = 0;
     int clientHeight = 0;
+    QByteArray displayProfile;
+    std::mutex target;
+    std::stop_source draw;  // the drawing now: stopped when the target changes
+    bool dataRead = false;  // the picture holds its file's bytes already: only drawn
     std::stop_source stop;
     std::unique_ptr<TStoredPicture> picture;
     TLoadOutcome outcome = TLoadOutcome::Abandoned;
@@ -69,6 +76,7 @@ struct TPictureStore::Wanted {
     int clientHeight = 0;
     std::shared_ptr<Slot> slot;
     std::stop_source task{std::nostopstate};  // the pool's task of a load of its own
+    TTaskPlace place;                         // where that load reads
     std::unique_ptr<TStoredPicture> candidate;
     bool candidateKept = false;
     std::stop_source check{std::nostopstate};
@@ -91,13 +99,29 @@ bool IsFor(const Held& held, const QByteArray& path, int clientWidth, int client
 
 // The worker's work on one slot. Its errors become the slot's outcome, which the store's thread
 // raises for a display and drops for a preparation.
+struct Target {
+    int clientWidth = 0;
+    int clientHeight = 0;
+    QByteArray displayProfile;
+    bool operator==(const Target&) const = default;
+};
+
+template <class Slot>
+Target TargetOf(Slot& slot) {
+    const std::lock_guard<std::mutex> guard(slot.target);
+    return {slot.clientWidth, slot.clientHeight, slot.displayProfile};
+}
+
+// The worker's work on one slot. Its errors become the slot's outcome, which the store's thread
+// raises for a display and drops for a preparation. The file is read once; a new target while it
+// is drawn stops only the drawing, which starts again for the new one.
 template <class Slot, class Header>
 void Load(Slot& slot, const Header& header) {
     TStoredPicture& picture = *slot.picture;
     const std::stop_token stop = slot.stop.get_token();
     SetThreadStopToken(stop);
     try {
-        {
+        if (!slot.dataRead) {
             QByteArray data = picture.jpeg.TakeData();
             ReadWholeFileInto(picture.path, picture.name, kMaxPictureFileBytes, data,
                               &picture.identity, stop);
@@ -106,15 +130,39 @@ void Load(Slot& slot, const Header& header) {
         slot.pixels.store(std::int64_t{picture.jpeg.Width()} * picture.jpeg.Height(),
                           std::memory_order_relaxed);
         header();
-        if (stop.stop_requested()) {
-            throw ReadAbandoned();
+        for (;;) {
+            if (stop.stop_requested()) {
+                throw ReadAbandoned();
+            }
+            std::stop_source drawing;
+            Target target;
+            {
+                const std::lock_guard<std::mutex> guard(slot.target);
+                target = {slot.clientWidth, slot.clientHeight, slot.displayProfile};
+                slot.draw = drawing;
+            }
+            const std::stop_callback link(stop, [drawing]() mutable { drawing.request_stop(); });
+            SetThreadStopToken(drawing.get_token());
+            const TRect destination = FittedRect(picture.jpeg.Width(), picture.jpeg.Height(),
+                                                 target.clientWidth, target.clientHeight);
+            // Sized first: a bitmap too large for the memory left names the picture.
+            picture.bitmap.SetSize(destination.Width(), destination.Height(), picture.name);
+            slot.drawn = true;
+            picture.jpeg.SetDisplayProfile(target.displayProfile);
+            picture.clientWidth = target.clientWidth;
+            picture.clientHeight = target.clientHeight;
+            try {
+                DrawPicture(picture.jpeg, destination, picture.bitmap);
+            } catch (const DecodeAbandoned&) {
+                if (stop.stop_requested()) {
+                    throw;
+                }
+                continue;  // a new target: drawn again for it
+            }
+            if (TargetOf(slot) == target) {
+                break;
+            }
         }
-        const TRect destination = FittedRect(picture.jpeg.Width(), picture.jpeg.Height(),
-                                             slot.clientWidth, slot.clientHeight);
-        // Sized first: a bitmap too large for the memory left names the picture.
-        picture.bitmap.SetSize(destination.Width(), destination.Height(), picture.name);
-        slot.drawn = true;
-        DrawPicture(picture.jpeg, destination, picture.bitmap);
         slot.outcome = TLoadOutcome::Prepared;
     } catch (const ReadAbandoned&) {
         slot.outcome = TLoadOutcome::Abandoned;
@@ -138,8 +186,8 @@ TPictureStore::TPictureStore(std::function<void(const TDelivery&)> deliver,
       mailbox_(std::make_shared<Mailbox>()),
       enabled_(std::getenv("LUMOSKOP_NO_DECODE_AHEAD") == nullptr),
       aheadCores_(std::max(UsableCores() - 1, 1)),
-      loads_(LoadWorkers()),
-      checks_(1, TWorkerPool::TScheduling::Ordinary) {
+      loads_(LoadWorkers(), TWorkerPool::TScheduling::Batch, "lumo-laden"),
+      checks_(1, TWorkerPool::TScheduling::Ordinary, "lumo-pruefen") {
     mailbox_->store = this;
 }
 
@@ -168,13 +216,64 @@ void TPictureStore::SetDisplayProfile(const QByteArray& profile) {
             Recycle(std::move(kept_));
         }
         displayProfile_ = profile;
+        if (request_) {
+            Retarget(request_->clientWidth, request_->clientHeight);
+        }
     }
+}
+
+void TPictureStore::Retarget(int clientWidth, int clientHeight) {
+    if (!request_) {
+        return;
+    }
+    request_->clientWidth = clientWidth;
+    request_->clientHeight = clientHeight;
+    if (request_->slot) {
+        Slot& slot = *request_->slot;
+        const std::lock_guard<std::mutex> guard(slot.target);
+        if (slot.clientWidth != clientWidth || slot.clientHeight != clientHeight ||
+            slot.displayProfile != displayProfile_) {
+            slot.clientWidth = clientWidth;
+            slot.clientHeight = clientHeight;
+            slot.displayProfile = displayProfile_;
+            slot.draw.request_stop();
+        }
+    }
+}
+
+TTaskPlace TPictureStore::PlaceOf(const QByteArray& path) {
+    const qsizetype slash = path.lastIndexOf('/');
+    const QByteArray folder = slash > 0 ? path.left(slash) : QByteArrayLiteral("/");
+    if (folder != placeFolder_) {
+        placeFolder_ = folder;
+        placeFileSystem_ = FileSystemOf(folder);
+    }
+    return {placeFileSystem_, path.toStdString()};
+}
+
+void TPictureStore::NoteStalled(const TWorkerPool& pool, const TTaskPlace& place) {
+    // A read of the file abandoned a while ago that has not come back, or the drive's bound of
+    // such reads reached: told once for each drive.
+    if (!stalled_ || std::find(toldStalled_.begin(), toldStalled_.end(), place.fileSystem) !=
+                         toldStalled_.end()) {
+        return;
+    }
+    if (!pool.Stalled(place, stalledAfter_)) {
+        return;
+    }
+    toldStalled_.push_back(place.fileSystem);
+    const QByteArray folder = placeFolder_;
+    const std::shared_ptr<Mailbox> mailbox = mailbox_;
+    mailbox->Post([mailbox, folder] { mailbox->store->stalled_(folder); });
 }
 
 std::uint64_t TPictureStore::Request(const QByteArray& name, int clientWidth, int clientHeight) {
     Cancel();
-    if (arrived_) {
-        Recycle(std::move(arrived_));  // an answer not put on screen (the window changed size)
+    // An answer not put on screen, as the window changed its size meanwhile: its file's bytes,
+    // read just now, are drawn again for the new size, not read again.
+    std::unique_ptr<TStoredPicture> read = std::move(arrived_);
+    if (read && (read->path != FullPath(name) || read->jpeg.DataBytes() == 0)) {
+        Recycle(std::move(read));
     }
     request_ = std::make_unique<Wanted>();
     request_->id = ++requests_;
@@ -185,6 +284,11 @@ std::uint64_t TPictureStore::Request(const QByteArray& name, int clientWidth, in
     const std::uint64_t id = request_->id;
     const QByteArray& path = request_->path;
 
+    if (read) {
+        AbandonPreparations();  // drawn for the size before
+        StartLoad(std::move(read));
+        return id;
+    }
     if (kept_ && IsFor(*kept_, path, clientWidth, clientHeight)) {
         Check(std::move(kept_), true);
         return id;
@@ -215,17 +319,19 @@ std::uint64_t TPictureStore::Request(const QByteArray& name, int clientWidth, in
         Recycle(std::move(slot->picture));
     }
     AbandonPreparations();  // they would only compete with the display's load
-    StartLoad();
+    StartLoad(std::move(read));
     return id;
 }
 
-void TPictureStore::StartLoad() {
+void TPictureStore::StartLoad(std::unique_ptr<TStoredPicture> read) {
     auto slot = std::make_shared<Slot>();
     slot->path = request_->path;
     slot->name = request_->name;
     slot->clientWidth = request_->clientWidth;
     slot->clientHeight = request_->clientHeight;
-    slot->picture = Blank();
+    slot->displayProfile = displayProfile_;
+    slot->dataRead = read != nullptr;
+    slot->picture = read ? std::move(read) : Blank();
     slot->picture->name = slot->name;
     slot->picture->path = slot->path;
     slot->picture->clientWidth = slot->clientWidth;
@@ -235,6 +341,8 @@ void TPictureStore::StartLoad() {
     request_->slot = slot;
     ++loadsStarted_;
     const std::shared_ptr<Mailbox> mailbox = mailbox_;
+    const TTaskPlace place = PlaceOf(slot->path);
+    request_->place = place;
     request_->task = loads_.Submit(
         [slot, mailbox](const std::stop_token& task) {
             const std::stop_callback link(task, [&slot] { slot->stop.request_stop(); });
@@ -242,7 +350,8 @@ void TPictureStore::StartLoad() {
                  [&] { mailbox->Post([slot, mailbox] { mailbox->store->HeaderRead(slot); }); });
             mailbox->Post([slot, mailbox] { mailbox->store->Finished(slot); });
         },
-        true);
+        true, place);
+    NoteStalled(loads_, place);
 }
 
 void TPictureStore::Check(std::unique_ptr<TStoredPicture> candidate, bool kept) {
@@ -252,13 +361,15 @@ void TPictureStore::Check(std::unique_ptr<TStoredPicture> candidate, bool kept) 
     request_->candidateKept = kept;
     const std::uint64_t id = request_->id;
     const std::shared_ptr<Mailbox> mailbox = mailbox_;
+    const TTaskPlace place = PlaceOf(path);
     request_->check = checks_.Submit(
         [mailbox, id, path, identity](const std::stop_token&) {
             const std::optional<FileIdentity> now = IdentityOf(path);
             const bool same = now && *now == identity;
             mailbox->Post([mailbox, id, same] { mailbox->store->Checked(id, same); });
         },
-        true);
+        true, place);
+    NoteStalled(checks_, place);
 }
 
 void TPictureStore::Checked(std::uint64_t request, bool same) {
@@ -455,6 +566,7 @@ void TPictureStore::Prepare(const std::vector<QByteArray>& names, int clientWidt
         slot->name = path;
         slot->clientWidth = clientWidth;
         slot->clientHeight = clientHeight;
+        slot->displayProfile = displayProfile_;
         slot->picture = Blank();
         slot->picture->name = path;
         slot->picture->path = path;
@@ -476,7 +588,7 @@ void TPictureStore::Prepare(const std::vector<QByteArray>& names, int clientWidt
                      [&] { mailbox->Post([slot, mailbox] { mailbox->store->HeaderRead(slot); }); });
                 mailbox->Post([slot, mailbox] { mailbox->store->Finished(slot); });
             },
-            false);
+            false, PlaceOf(path));
     }
 }
 
@@ -525,6 +637,17 @@ std::size_t TPictureStore::HeldBytes() const noexcept {
 void TPictureStore::WaitUntilPrepared() {
     for (const auto& slot : prepared_) {
         slot->done.wait(false, std::memory_order_acquire);
+    }
+}
+
+bool TPictureStore::LoadHeld() const {
+    return request_ && request_->slot && !request_->slot->adopted.load(std::memory_order_relaxed) &&
+           loads_.Stalled(request_->place, std::chrono::milliseconds(0));
+}
+
+void TPictureStore::WaitUntilLoaded() {
+    if (request_ && request_->slot) {
+        request_->slot->done.wait(false, std::memory_order_acquire);
     }
 }
 

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
@@ -87,8 +88,25 @@ class TPictureStore : public QObject {
     void SetAheadCores(int cores) { aheadCores_ = std::max(cores, 1); }
 
     // The ICC profile of the display the pictures are drawn for (empty: sRGB). A different one
-    // lets every held picture go, as they were drawn for the one before.
+    // lets every held picture go, as they were drawn for the one before, and a load the latest
+    // request waits for is drawn for it (Retarget).
     void SetDisplayProfile(const QByteArray& profile);
+
+    // The client size changed while the latest request waits: its load keeps the file's bytes
+    // read so far and its read going, and draws for the new size (a drawing under way stops and
+    // starts again). What is answered otherwise carries the size it was drawn for.
+    void Retarget(int clientWidth, int clientHeight);
+
+    // stalled gets, once for each drive, the folder of a picture whose load waits behind reads
+    // of that drive that were abandoned and have not come back: the drive does not answer. It
+    // runs on the user-interface thread through the dispatch point, so what it raises is shown.
+    void SetOnStalled(std::function<void(const QByteArray& folder)> stalled) {
+        stalled_ = std::move(stalled);
+    }
+    // How long an abandoned read must have been away before a load waiting behind it counts as
+    // stalled: a second, so that a slow drive's read ending at its next chunk does not (tests
+    // set 0).
+    void SetStalledAfter(std::chrono::milliseconds after) { stalledAfter_ = after; }
 
     // Asks for the picture of the file name (of the current directory) fitted to a client area of
     // clientWidth x clientHeight screen pixels, superseding the request before: a held picture
@@ -144,6 +162,12 @@ class TPictureStore : public QObject {
     // Blocks until the preparations running have finished; they stay to be taken. (The tests use
     // it to change a file after it has been read.)
     void WaitUntilPrepared();
+    // True while the load the latest request waits for is held back behind abandoned reads that
+    // have not come back (tests).
+    bool LoadHeld() const;
+    // Blocks until the load the latest request waits for has finished; its answer is posted but
+    // not yet delivered (the tests use it to change the window before it arrives).
+    void WaitUntilLoaded();
     // The files being prepared, or prepared and not yet taken, as full paths, in their order.
     std::vector<QByteArray> PreparedPaths() const;
     // The first of them; empty when none.
@@ -168,7 +192,10 @@ class TPictureStore : public QObject {
 
   private:
     struct Wanted;
-    void StartLoad();
+    // A load for the latest request; read, when given, holds the file's bytes already.
+    void StartLoad(std::unique_ptr<TStoredPicture> read = nullptr);
+    TTaskPlace PlaceOf(const QByteArray& path);
+    void NoteStalled(const TWorkerPool& pool, const TTaskPlace& place);
     void Check(std::unique_ptr<TStoredPicture> candidate, bool kept);
     void Deliver(TLoadOutcome outcome, std::exception_ptr error, bool drawn);
     void AbandonPreparations();
@@ -176,6 +203,11 @@ class TPictureStore : public QObject {
 
     std::function<void(const TDelivery&)> deliver_;
     std::function<void(std::uint64_t, std::int64_t)> header_;
+    std::function<void(const QByteArray&)> stalled_;
+    std::chrono::milliseconds stalledAfter_{1000};
+    std::vector<std::uint64_t> toldStalled_;  // the drives the user has been told of
+    QByteArray placeFolder_;                  // the folder whose file system is known
+    std::uint64_t placeFileSystem_ = 0;
     std::shared_ptr<Mailbox> mailbox_;
     bool enabled_;
     int aheadCores_;

@@ -616,6 +616,36 @@ class TestFileSystem : public QObject {
                  QByteArray("/media/anna/USB STICK"));
     }
 
+    // The file system a path lies on, by its device number, without touching it (a stat of a
+    // hung share never returns): the longest mount point above the path, the later of two mounts
+    // on one point, escaped blanks read as blanks.
+    void fileSystemOfPath_data() {
+        QTest::addColumn<QByteArray>("path");
+        QTest::addColumn<quint64>("device");  // major << 32 | minor, plus one
+        const auto device = [](quint64 major, quint64 minor) { return (major << 32 | minor) + 1; };
+        QTest::newRow("root") << QByteArray("/etc/x.jpg") << device(8, 1);
+        QTest::newRow("home") << QByteArray("/home/anna/Bilder/IMG_0001.JPG") << device(8, 2);
+        QTest::newRow("a name that only starts like a mount")
+            << QByteArray("/homework/a.jpg") << device(8, 1);
+        QTest::newRow("share mounted twice on one point")
+            << QByteArray("/mnt/netz/Urlaub/a.jpg") << device(0, 52);
+        QTest::newRow("blank in the mount point")
+            << QByteArray("/media/anna/USB STICK/DCIM/a.jpg") << device(8, 17);
+        QTest::newRow("the mount point itself") << QByteArray("/mnt/netz") << device(0, 52);
+    }
+    void fileSystemOfPath() {
+        QFETCH(QByteArray, path);
+        QFETCH(quint64, device);
+        const QByteArray mountInfo =
+            "22 1 8:1 / / rw,relatime - ext4 /dev/sda1 rw\n"
+            "27 22 8:2 / /home rw - ext4 /dev/sda2 rw\n"
+            "28 22 8:17 / /media/anna/USB\\040STICK rw - vfat /dev/sdb1 rw\n"
+            "40 22 0:51 / /mnt/netz rw - fuse.sshfs anna@nas: rw\n"
+            "41 40 0:52 / /mnt/netz rw - cifs //nas/fotos rw\n"
+            "broken line\n";
+        QCOMPARE(ParseFileSystemOf(mountInfo, path), device);
+    }
+
     void pathLevels() {
         QCOMPARE(Texts(PathLevels("/", "/home/anna")), (QStringList{"/", "/home", "/home/anna"}));
         QCOMPARE(Texts(PathLevels("/home", "/home/anna/x")),

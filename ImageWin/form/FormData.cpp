@@ -3,6 +3,7 @@
 #include "ImageWin/ImageWin.h"
 
 #include "platform/pictures/Jpeg.h"
+#include "platform/system/Errors.h"
 
 #include <QApplication>
 #include <QFile>
@@ -29,6 +30,7 @@ TImageForm::TImageForm()
           [this](const TDelivery& delivery) { Arrived(delivery); },
           [this](std::uint64_t request, std::int64_t pixels) { HeaderRead(request, pixels); })) {
     InitFormPictures();
+    Pictures->SetOnStalled([](const QByteArray& folder) { throw EDriveNotAnswering(folder); });
     using namespace std::placeholders;
 
     // Window settings.

@@ -27,6 +27,12 @@ EInOutError::EInOutError(const QByteArray& directory, int errnoValue)
     : Exception(QStringLiteral("Das Verzeichnis „%1“ kann nicht gelesen werden: %2")
                     .arg(DisplayFileName(directory), SystemErrorText(errnoValue))) {}
 
+EDriveNotAnswering::EDriveNotAnswering(const QByteArray& folder)
+    : Exception(QStringLiteral("Das Laufwerk mit dem Ordner „%1“ antwortet nicht. Lumoskop zeigt "
+                               "weiter die Bilder anderer Dateien und Ordner; die Bilder dort "
+                               "erscheinen, sobald das Laufwerk wieder antwortet.")
+                    .arg(DisplayFileName(folder))) {}
+
 EJPEG::EJPEG(int messageCode)
     : Exception(QStringLiteral("JPEG error #%1").arg(messageCode)), code_(messageCode) {}
 

@@ -86,5 +86,11 @@ class EOutOfMemory : public Exception {
     EOutOfMemory();
 };
 
+// The drive holding folder does not answer: reads there were abandoned and have not come back.
+class EDriveNotAnswering : public Exception {
+  public:
+    explicit EDriveNotAnswering(const QByteArray& folder);
+};
+
 // German wording of a system error number, as used in file and directory errors.
 QString SystemErrorText(int errnoValue);

@@ -390,6 +390,39 @@ std::vector<QByteArray> ListDrives() {
     return ParseDrives(text, qgetenv("HOME"));
 }
 
+std::uint64_t ParseFileSystemOf(const QByteArray& mountInfo, const QByteArray& path) {
+    std::uint64_t device = 0;
+    qsizetype longest = -1;
+    for (const QByteArray& line : mountInfo.split('\n')) {
+        const QList<QByteArray> fields = line.split(' ');
+        if (fields.size() < 5) {
+            continue;
+        }
+        QByteArray point = fields[4];
+        Unescape(point);
+        const QList<QByteArray> numbers = fields[2].split(':');
+        bool majorOk = false;
+        bool minorOk = false;
+        const std::uint32_t major = numbers.size() == 2 ? numbers[0].toUInt(&majorOk) : 0;
+        const std::uint32_t minor = numbers.size() == 2 ? numbers[1].toUInt(&minorOk) : 0;
+        // The later of two mounts on one point hides the earlier, so it wins a tie.
+        if (majorOk && minorOk && IsUnder(path, point) && point.size() >= longest) {
+            longest = point.size();
+            device = ((std::uint64_t{major} << 32) | minor) + 1;
+        }
+    }
+    return device;
+}
+
+std::uint64_t FileSystemOf(const QByteArray& path) {
+    QFile file(QStringLiteral("/proc/self/mountinfo"));
+    QByteArray text;
+    if (file.open(QIODevice::ReadOnly)) {
+        text = file.readAll();
+    }
+    return ParseFileSystemOf(text, path);
+}
+
 QByteArray DriveOf(const std::vector<QByteArray>& drives, const QByteArray& path) {
     QByteArray best = QByteArrayLiteral("/");
     for (const QByteArray& drive : drives) {

@@ -99,5 +99,12 @@ std::vector<QByteArray> ListDrives();
 // The drive (the longest mount point that is a path prefix) that holds path.
 QByteArray DriveOf(const std::vector<QByteArray>& drives, const QByteArray& path);
 
+// The device number (major << 32 | minor, plus one, so that 0 means none) of the file system
+// that holds the absolute path, by the longest mount point above it in /proc/self/mountinfo's
+// text; 0 when none matches. The file system itself is not touched, so a hung share answers too.
+std::uint64_t ParseFileSystemOf(const QByteArray& mountInfo, const QByteArray& path);
+// The same for this machine's mounts now.
+std::uint64_t FileSystemOf(const QByteArray& path);
+
 // The levels from root down to path: root, root/a, root/a/b, ... (path itself last).
 std::vector<QByteArray> PathLevels(const QByteArray& root, const QByteArray& path);

@@ -21,6 +21,7 @@
 #include "Unit7/Unit7.h"
 #include "faults/FaultShim.h"
 #include "platform/components/KeyCodes.h"
+#include "platform/system/RunTime.h"
 #include "support/JpegFixtures.h"
 #include "support/TestSupport.h"
 #include "support/WindowTest.h"
@@ -31,6 +32,8 @@
 
 #include <QtTest>
 
+#include <algorithm>
+#include <chrono>
 #include <functional>
 
 namespace {
@@ -182,6 +185,19 @@ bool OpenHere(const QByteArray& name) {
     }
     ::closedir(fds);
     return open;
+}
+
+// How many threads of this process carry the name (the pools name their workers).
+int ThreadsNamed(const QByteArray& name) {
+    int count = 0;
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks.filePath(task) + QStringLiteral("/comm"));
+        if (comm.open(QIODevice::ReadOnly) && comm.read(64).trimmed() == name) {
+            ++count;
+        }
+    }
+    return count;
 }
 
 // Waits until no worker has the file open any more: every read of it has ended, finished or
@@ -517,6 +533,47 @@ class TestFaults : public QObject, protected WindowTest {
         QCOMPARE(faultsMade(0) >= chunks, whole);
     }
 
+    // A resize while a picture crawls in keeps what has been read: the file is read once, and
+    // the picture shows drawn for the new size. During the read the load goes on and draws for
+    // the new size; once read, the picture not yet shown is only drawn again.
+    void resizeDuringSlowLoad_data() {
+        QTest::addColumn<bool>("duringRead");
+        QTest::addColumn<int>("loads");  // loads started for the display: the second only draws
+        QTest::newRow("during the read") << true << 1;
+        QTest::newRow("read and drawn, not yet shown") << false << 2;
+    }
+    void resizeDuringSlowLoad() {
+        QFETCH(bool, duringRead);
+        QFETCH(int, loads);
+        QVERIFY(OpenSlowFolder(2, false, false));
+        // The picture as a display at the new size draws it, read before the drive crawls.
+        ImageForm->resize(kClientWidth / 2, kClientHeight * 3 / 4);
+        const std::vector<std::uint8_t> expected = FreshPixels(kFaulty);
+        ImageForm->resize(kClientWidth, kClientHeight);
+        QVERIFY(SetFaults(SlowDrive(kFaulty)));
+        const int before = ImageForm->Pictures->LoadsStarted();
+        DoubleClick(2);
+        if (duringRead) {
+            QVERIFY(QTest::qWaitFor([] { return faultsMade(0) > 2; }, 20000));
+        } else {
+            ImageForm->Pictures->WaitUntilLoaded();  // its answer is posted, not yet delivered
+        }
+        QVERIFY(ImageForm->DisplayAwaited());
+        ImageForm->resize(kClientWidth / 2, kClientHeight * 3 / 4);
+        QCOMPARE(ImageForm->DeviceClientWidth(), kClientWidth / 2);
+        QVERIFY(Settle());
+        QVERIFY2(CaptionNames(kFaulty, 3), qPrintable(ImageForm->Caption()));
+        QCOMPARE(ImageForm->Image1->Picture().Bitmap().Width(), kClientWidth / 2);
+        QVERIFY(ShownBytes() == expected);
+        const qsizetype chunks = (pictures_[2].size() + kSlowChunkBytes - 1) / kSlowChunkBytes;
+        QVERIFY2(faultsMade(0) >= chunks && faultsMade(0) < 2 * chunks,
+                 qPrintable(QStringLiteral("%1 Lesevorgänge, %2 je Lesen der Datei")
+                                .arg(faultsMade(0))
+                                .arg(chunks)));
+        QCOMPARE(ImageForm->Pictures->LoadsStarted() - before, loads);
+        QCOMPARE(app_->recorder.errors, QStringList());
+    }
+
     // A read that never returns (a hung network share): Escape works at once, another picture
     // arrives and shows while the read stays stuck, and when it comes back at last, nothing of it
     // shows.
@@ -578,6 +635,49 @@ class TestFaults : public QObject, protected WindowTest {
         QVERIFY(ReadsEnded(NameAt(stuck)));
         QVERIFY(Settle());
         check();
+    }
+
+    // A picture whose read never returns, visited again and again (the user comes back to it,
+    // leaves, comes back): it is never read a second time beside the hung read, so the threads
+    // left in reads stay bounded, every other picture of the folder still shows, and the user is
+    // told once that the drive does not answer, with its folder named.
+    void hungFileVisitedOften() {
+        QVERIFY(OpenSlowFolder(-1, false, false));
+        ImageForm->Pictures->SetStalledAfter(std::chrono::milliseconds(0));
+        Faults hung;
+        hung.file = kFaulty;
+        hung.block = true;  // every read of it, until released
+        QVERIFY(SetFaults(hung));
+        const int others[] = {0, 1, 3};
+        for (int visit = 0; visit < 30; ++visit) {
+            DoubleClick(2);
+            // Read and stuck, or held back behind the stuck read (never read twice at once).
+            QTRY_VERIFY_WITH_TIMEOUT(
+                blockedReads() > 1 ||
+                    (blockedReads() == 1 && (visit == 0 || ImageForm->Pictures->LoadHeld())),
+                20000);
+            QCOMPARE(blockedReads(), 1L);
+            QVERIFY(ImageForm->DisplayAwaited());
+            if (visit == 1) {
+                QTRY_COMPARE(app_->recorder.errors.size(), 1);  // told at once
+            }
+            Press(vk::Escape);
+            const int other = others[visit % 3];
+            QVERIFY(ShowAt(other));
+            QVERIFY2(CaptionNames(NameAt(other), other + 1), qPrintable(ImageForm->Caption()));
+        }
+        QCOMPARE(blockedReads(), 1L);
+        QVERIFY2(ThreadsNamed("lumo-laden") <= std::max(2, UsableCores()) + 1,
+                 qPrintable(QString::number(ThreadsNamed("lumo-laden"))));
+        const QString told = QStringLiteral("Das Laufwerk mit dem Ordner „%1“ antwortet nicht")
+                                 .arg(DisplayFileName(folder_->PathBytes()));
+        QCOMPARE(app_->recorder.errors.size(), 1);
+        QVERIFY2(app_->recorder.errors[0].startsWith(told), qPrintable(app_->recorder.errors[0]));
+        QCOMPARE(releaseReads(), 1L);
+        QVERIFY(ReadsEnded(kFaulty));
+        QVERIFY(Settle());
+        QVERIFY(ShowAt(2));  // the drive answers again
+        QVERIFY2(CaptionNames(kFaulty, 3), qPrintable(ImageForm->Caption()));
     }
 
     // Presses faster than pictures load: the first press after a picture abandons the load in
