@@ -388,6 +388,45 @@ else
     miss "hängendes Laufwerk: Escape nach $(seconds "$waited") noch nicht in der Auswahl (Titel '$shown'); das Fenster wartet auf das Lesen von $last; $first und das Schließen nicht mehr geprüft"
 fi
 
+# --- 4: the hung picture visited again and again ------------------------------------------
+# It is never read a second time beside its hung read: the threads stay bounded, the other
+# pictures still show, and the user is told once that the drive does not answer.
+visits=30
+echo "4: $last hängt: $visits Mal Ende und Pos1, dann $first und das nächste Bild"
+start_viewer "$drive" LUMOSKOP_NO_DECODE_AHEAD=1 ASAN_OPTIONS="$asan_options" \
+    LUMOSKOP_LOG_MESSAGES="$work/messages.log"
+show_first
+threads_before=$(live_threads "$viewer_pid")
+boxes=0
+for ((visit = 1; visit <= visits; visit++)); do
+    xdotool key End
+    sleep "$key_gap"
+    if xdotool search --onlyvisible --name '^Lumoskop 2\.1$' >/dev/null 2>&1; then
+        boxes=$((boxes + 1))
+        xdotool key Return
+        wait_for "Meldungsfenster bleibt offen" \
+            "! xdotool search --onlyvisible --name '^Lumoskop 2\.1\$' >/dev/null"
+    fi
+    t=$(now_ms)
+    xdotool key Home
+    await_title "$(picture "$first" 1)" "$t" 15000 \
+        || { miss "Besuch $visit: nach Pos1 nicht $first, Titel '$shown' nach $(seconds "$waited")"; break; }
+done
+threads_after=$(live_threads "$viewer_pid")
+echo "  Threads: $threads_before vorher, $threads_after nach $visits Besuchen"
+((threads_after <= threads_before + 2)) \
+    || miss "nach $visits Besuchen des hängenden Bildes $threads_after Threads statt höchstens $((threads_before + 2))"
+told=$(grep -c 'antwortet nicht' "$work/messages.log" 2>/dev/null || true)
+[ "$boxes" -eq 1 ] && [ "$told" = 1 ] \
+    || miss "das hängende Laufwerk: $boxes Meldungsfenster, $told Meldungen statt einer"
+grep -q "Das Laufwerk mit dem Ordner „$drive“ antwortet nicht" "$work/messages.log" 2>/dev/null \
+    || miss "die Meldung nennt nicht den Ordner $drive: $(cat "$work/messages.log" 2>/dev/null)"
+t=$(now_ms)
+xdotool key Right
+await_title "$(picture "${names[1]}" 2)" "$t" 15000 \
+    || miss "nach den Besuchen nicht ${names[1]}, Titel '$shown'"
+close_and_time "Nach $visits Besuchen des hängenden Bildes" "$escape_bound"
+
 if [ "${#failures[@]}" -gt 0 ]; then
     echo "E2E FEHLER: ${#failures[@]} Prüfung(en) nicht erfüllt:" >&2
     printf '  %s\n' "${failures[@]}" >&2
