@@ -21,6 +21,10 @@ void EnterShowMode() {
     ImageForm->DirectoryListBox1->Hide();
     ImageForm->DriveComboBox1->Hide();
     ImageForm->Panel1->Hide();
+    // The picture shown before browse mode goes: until the new one arrives the window shows its
+    // background, and one that fails before anything of it is drawn never seems to be the old.
+    TBitmap left;
+    ImageForm->Image1->Picture().Bitmap().Assign(std::move(left));
     ImageForm->Image1->Show();
 }
 

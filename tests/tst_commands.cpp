@@ -173,6 +173,37 @@ class TestCommands : public QObject, protected WindowTest {
 
     void cleanup() { CloseWindow(); }
 
+    // Back in show mode after browse mode, a display that fails before anything of its file is
+    // drawn shows the window's background, never the picture shown before Escape: a user would
+    // take that one for the broken file. The caption stays as it was.
+    void failedDisplayAfterEscapeShowsBackground_data() {
+        QTest::addColumn<QByteArray>("bytes");  // what the double-clicked file holds; empty: gone
+        QTest::newRow("not a JPEG") << QByteArray(3000, 'x');
+        QTest::newRow("removed after it was listed") << QByteArray();
+    }
+    void failedDisplayAfterEscapeShowsBackground() {
+        QFETCH(QByteArray, bytes);
+        QVERIFY(ShowAt(5));
+        QVERIFY(ImageForm->Image1->Picture().Bitmap().Width() > 0);
+        ImageForm->KeyDown(27, {});  // Escape
+        QVERIFY(!ImageForm->Image1->Visible());
+        const QByteArray name = ImageForm->FileListBox1->Item(3);
+        if (bytes.isEmpty()) {
+            QVERIFY(QFile::remove(folder_->File(QString::fromUtf8(name))));
+        } else {
+            QVERIFY(WriteBytesAt(name, bytes));
+        }
+        ImageForm->FileListBox1->SetItemIndex(3);
+        Dispatch([] { ImageForm->FileListBox1DblClick(nullptr); });
+        QVERIFY(Settle());
+        QCOMPARE(CurrentIndex, 3);
+        QVERIFY(ImageForm->Image1->Visible());
+        QCOMPARE(ImageForm->Image1->Picture().Bitmap().Width(), 0);
+        QCOMPARE(ImageForm->Image1->Picture().Bitmap().Height(), 0);
+        QCOMPARE(ImageForm->Caption(), QStringLiteral("*.jpg"));
+        QCOMPARE(app_->recorder.errors.size(), 1);
+    }
+
     void keyTable_data() {
         QTest::addColumn<int>("key");
         QTest::addColumn<int>("index");
