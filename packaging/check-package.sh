@@ -23,6 +23,9 @@ deb=$(ls "$build_dir"/lumoskop_*_amd64.deb)
 changes=$(ls "$deb_dir"/lumoskop_*_amd64.changes)
 echo "Paket: $deb ($(stat -c %s "$deb") Bytes)"
 
+# 0. debian/copyright names the origin and licence of every picture made elsewhere.
+python3 "$here/../tools/check-copyright.py" "$here/.." || exit 1
+
 # 1. lintian on the binary build (the package and its debug symbols) and on the source package.
 "$here/build-deb.sh" --source "$work/source" >/dev/null
 lint() {
