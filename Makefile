@@ -17,9 +17,15 @@ TEST_PACKAGES := xvfb xauth openbox xdotool x11-utils clang-format clang-tidy cl
 DEPS_PACKAGES ?= $(RUN_PACKAGES) $(DEB_PACKAGES) $(TEST_PACKAGES)
 
 PREFIX ?= /usr/local
-DIR ?= .
+# The folder make run starts in, and the program it starts there. Both reach the shell through
+# the environment, never the command's text, and as typed (a $ stays a $), so that any name
+# works: blanks, umlauts, &, quotes, a leading -.
+DIR ?= samples
+VIEWER ?= $(CURDIR)/$(BUILD_DIR)/lumoskop
+export LUMOSKOP_RUN_DIR := $(value DIR)
+export LUMOSKOP_RUN_VIEWER := $(VIEWER)
 
-.PHONY: deps build build-viewer run test test-sanitize bench fuzz fuzz-build fuzz-replay clean \
+.PHONY: deps build build-viewer run start test test-sanitize bench fuzz fuzz-build fuzz-replay clean \
         format format-check tidy install deb screenshots package-check test-tsan bench-screen
 
 # LUMOSKOP_DEPS_CHECKED=1 (set by CI after one make deps) skips the check in every later target.
@@ -43,11 +49,15 @@ build-viewer:
 	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS) >/dev/null
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target lumoskop
 
-# make run DIR=~/Bilder starts it in that folder (default: the current one).
+# make run DIR=~/Bilder starts it in that folder (default: the sample photographs in samples/).
 run:
 	@$(MAKE) --no-print-directory deps DEPS_PACKAGES="$(RUN_PACKAGES)"
 	@$(MAKE) --no-print-directory build-viewer
-	cd $(DIR) && exec $(CURDIR)/$(BUILD_DIR)/lumoskop
+	@$(MAKE) --no-print-directory start
+
+# The viewer started in DIR, as built (make run builds it first).
+start:
+	@cd -- "$$LUMOSKOP_RUN_DIR" && exec "$$LUMOSKOP_RUN_VIEWER"
 
 # make install PREFIX=/usr DESTDIR=/tmp/stage, as packagers expect.
 install:
