@@ -5,6 +5,8 @@
 
 #include "platform/components/Application.h"
 #include "platform/system/Checked.h"
+#include "platform/system/Errors.h"
+#include "platform/system/NameList.h"
 
 TImageForm* ImageForm = nullptr;
 std::int32_t CurrentIndex = 0;
@@ -89,6 +91,30 @@ void TImageForm::FormPaint(TObject*) {
     FileListBox1->SetLeft(DirectoryListBox1->Width());
     FileListBox1->SetWidth(CheckedSub(Width(), DirectoryListBox1->Width()));
     FileListBox1->SetHeight(CheckedSub(Height(), Panel1->Height()));
+}
+
+namespace {
+
+// The longest name a Linux file system gives a file, in bytes.
+constexpr qsizetype kMaxFileNameBytes = 255;
+
+}  // namespace
+
+void TImageForm::OpenStartPicture(const QByteArray& name) {
+    // Only a name of this folder: a path could lead out of the folder the window shows.
+    if (name.isEmpty() || name.contains('/') || name == "." || name == ".." ||
+        name.size() > kMaxFileNameBytes) {
+        throw EFOpenError(name, QStringLiteral("kein Dateiname in diesem Ordner"));
+    }
+    const std::int32_t count = FileListBox1->Count();
+    for (std::int32_t index = 0; index < count; ++index) {
+        if (FileListBox1->Item(index) == name) {
+            FileListBox1->SetItemIndex(index);
+            FileListBox1DblClick(FileListBox1);
+            return;
+        }
+    }
+    throw ENotListed(name, FileListBox1->Mask(), MatchesMask(name, FileListBox1->Mask()));
 }
 
 void TImageForm::FileListBox1DblClick(TObject*) {

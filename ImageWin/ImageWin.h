@@ -99,6 +99,10 @@ class TImageForm : public TForm, public TStorageOwner {
     // In browse mode, while the window is shown: prepares what the next action would show, the
     // selected picture (a double-click's first click selects it), then Start's first one.
     void PrepareForBrowse();
+    // The picture the program was opened on (a file manager's "open with"), a bare name of the
+    // current folder: selected and shown as a double-click shows it. Raises ENotListed when the
+    // list does not hold it (the box says why), EFOpenError for a name that is not a bare name.
+    void OpenStartPicture(const QByteArray& name);
 
   private:
     // A display asked for, or a command waiting for one.

@@ -141,3 +141,9 @@ std::unique_ptr<QApplication> StartQt(char* argv0) {
     SetDesktopIdentity();
     return qt;
 }
+
+QByteArray TakeStartPicture() {
+    QByteArray name = qgetenv("LUMOSKOP_OPEN");
+    qunsetenv("LUMOSKOP_OPEN");
+    return name;
+}

@@ -12,6 +12,10 @@ int main(int, char** argv) {
         application.CreateForm(ImageForm);
         ImageForm->SetTop(0);
         ImageForm->SetLeft(0);
+        const QByteArray picture = TakeStartPicture();
+        if (!picture.isEmpty()) {
+            application.AtStart([picture] { ImageForm->OpenStartPicture(picture); });
+        }
         status = application.Run();
     }
     EndQt(std::move(qt), status);

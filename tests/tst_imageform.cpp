@@ -68,6 +68,61 @@ class TestImageForm : public QObject, protected WindowTest {
 
     void cleanup() { CloseWindow(); }
 
+    // The picture the program is opened on (a file manager's "open with"): a picture of the list
+    // shows in show mode as a double-click shows it, and Escape leads to the list with it
+    // selected; any other name opens nothing and the box says why, naming the file.
+    void openedOnAPicture_data() {
+        QTest::addColumn<QByteArray>("name");
+        QTest::addColumn<int>("index");      // where the show starts; -1: it does not
+        QTest::addColumn<QString>("error");  // the box's text, from its start
+        QTest::newRow("a picture of the list") << QByteArray("hafen.jpg") << 2 << QString();
+        QTest::newRow("a camera's upper-case name") << QByteArray("Welle.JPG") << 11 << QString();
+        QTest::newRow("a name that is not UTF-8") << QByteArray("m\xf6we.jpg") << 6 << QString();
+        QTest::newRow(".jpeg") << QByteArray("karte.jpeg") << -1
+                               << QStringLiteral(
+                                      "Die Datei „karte.jpeg“ wird nicht gezeigt: "
+                                      "Lumoskop listet nur „*.jpg“-Dateien.");
+        QTest::newRow("a hidden picture")
+            << QByteArray(".versteckt.jpg") << -1
+            << QStringLiteral(
+                   "Die Datei „.versteckt.jpg“ steht nicht in der Liste dieses Ordners.");
+        QTest::newRow("a folder named like a picture")
+            << QByteArray("Ordner.jpg") << -1
+            << QStringLiteral("Die Datei „Ordner.jpg“ steht nicht in der Liste dieses Ordners.");
+        QTest::newRow("a picture of a subfolder")
+            << QByteArray("Unterordner/tief.jpg") << -1
+            << QStringLiteral(
+                   "Die Datei „Unterordner/tief.jpg“ kann nicht geöffnet werden: kein "
+                   "Dateiname in diesem Ordner.");
+        QTest::newRow("out of the folder")
+            << QByteArray("../hafen.jpg") << -1
+            << QStringLiteral(
+                   "Die Datei „../hafen.jpg“ kann nicht geöffnet werden: kein "
+                   "Dateiname in diesem Ordner.");
+    }
+    void openedOnAPicture() {
+        QFETCH(QByteArray, name);
+        QFETCH(int, index);
+        QFETCH(QString, error);
+        Dispatch([&name] { ImageForm->OpenStartPicture(name); });
+        QVERIFY(Settle());
+        if (index < 0) {
+            QCOMPARE(app_->recorder.errors, QStringList{error});
+            QVERIFY(ImageForm->FileListBox1->Visible());
+            QCOMPARE(ImageForm->Caption(), QStringLiteral("*.jpg"));
+            return;
+        }
+        QCOMPARE(app_->recorder.errors, QStringList());
+        QCOMPARE(CurrentIndex, index);
+        QVERIFY(ImageForm->Image1->Visible());
+        QVERIFY2(ImageForm->Caption().startsWith(DisplayFileName(name) + QStringLiteral(" (")),
+                 qPrintable(ImageForm->Caption()));
+        QVERIFY(ImageForm->Caption().endsWith(QStringLiteral("Bild %1 von 12").arg(index + 1)));
+        ImageForm->KeyDown(27, {});  // Escape
+        QVERIFY(ImageForm->FileListBox1->Visible());
+        QCOMPARE(ImageForm->FileListBox1->ItemIndex(), index);
+    }
+
     // The window as the program starts it, against its stored form data: its settings, and
     // nothing shown or reported yet.
     void startWindowSettings() {

@@ -3,8 +3,11 @@
 #include "platform/components/Forms.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QFile>
 #include <QMessageBox>
+#include <QMetaObject>
+#include <memory>
 
 TApplication* Application = nullptr;
 
@@ -67,7 +70,35 @@ void TApplication::SetTitle(const QString& title) {
     QApplication::setApplicationDisplayName(QString());
 }
 
+namespace {
+
+// Runs the handler once, after the first paint of the watched window has been handled.
+class FirstPaint : public QObject {
+  public:
+    explicit FirstPaint(std::function<void()> handler) : handler_(std::move(handler)) {}
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint && handler_) {
+            watched->removeEventFilter(this);
+            QMetaObject::invokeMethod(
+                this, [handler = std::move(handler_)] { Dispatch(handler); }, Qt::QueuedConnection);
+            handler_ = nullptr;
+        }
+        return false;
+    }
+
+  private:
+    std::function<void()> handler_;
+};
+
+}  // namespace
+
 int TApplication::Run() {
+    std::unique_ptr<FirstPaint> atStart;
+    if (mainForm_ != nullptr && atStart_) {
+        atStart = std::make_unique<FirstPaint>(std::move(atStart_));
+        mainForm_->installEventFilter(atStart.get());
+    }
     if (mainForm_ != nullptr) {
         mainForm_->ShowAsStored();
     }

@@ -6,6 +6,7 @@
 #include "platform/components/MemoryPolicy.h"
 
 #include <QString>
+#include <functional>
 
 class TForm;
 
@@ -48,6 +49,10 @@ class TApplication {
 
     // Shows the main form as its settings say and runs the message loop until it is closed.
     int Run();
+    // Runs handler through the dispatch point once the main form has been shown and painted for
+    // the first time, so at the size the window manager gave it (what the program does first,
+    // such as showing the picture it was opened on). Call before Run.
+    void AtStart(std::function<void()> handler) { atStart_ = std::move(handler); }
 
     // The error box: stop icon, the title, the text with a full stop appended when missing.
     // Boxes opened while others are open nest; from kMaxNestedBoxes open boxes on, a further
@@ -71,6 +76,7 @@ class TApplication {
   private:
     QString title_;
     TForm* mainForm_ = nullptr;
+    std::function<void()> atStart_;
     QtMessagePresenter realPresenter_;
     MessagePresenter* presenter_;
     int openBoxes_ = 0;

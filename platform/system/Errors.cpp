@@ -27,6 +27,14 @@ EInOutError::EInOutError(const QByteArray& directory, int errnoValue)
     : Exception(QStringLiteral("Das Verzeichnis „%1“ kann nicht gelesen werden: %2")
                     .arg(DisplayFileName(directory), SystemErrorText(errnoValue))) {}
 
+ENotListed::ENotListed(const QByteArray& fileName, const QByteArray& mask, bool matchesMask)
+    : Exception(matchesMask
+                    ? QStringLiteral("Die Datei „%1“ steht nicht in der Liste dieses Ordners")
+                          .arg(DisplayFileName(fileName))
+                    : QStringLiteral("Die Datei „%1“ wird nicht gezeigt: Lumoskop listet nur "
+                                     "„%2“-Dateien")
+                          .arg(DisplayFileName(fileName), QString::fromUtf8(mask))) {}
+
 EDriveNotAnswering::EDriveNotAnswering(const QByteArray& folder)
     : Exception(QStringLiteral("Das Laufwerk mit dem Ordner „%1“ antwortet nicht. Lumoskop zeigt "
                                "weiter die Bilder anderer Dateien und Ordner; die Bilder dort "

@@ -86,6 +86,13 @@ class EOutOfMemory : public Exception {
     EOutOfMemory();
 };
 
+// A picture the program was asked to open is not in the file list: its name does not match the
+// list's mask (matchesMask false), or it is hidden, gone or not a file of this folder.
+class ENotListed : public Exception {
+  public:
+    ENotListed(const QByteArray& fileName, const QByteArray& mask, bool matchesMask);
+};
+
 // The drive holding folder does not answer: reads there were abandoned and have not come back.
 class EDriveNotAnswering : public Exception {
   public:
