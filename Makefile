@@ -4,6 +4,9 @@ CMAKE_FLAGS ?=
 JOBS        ?= $(shell nproc)
 TEST_TIMEOUT ?= 300
 
+# The builds' own makes say nothing of the folders they enter and leave.
+export GNUMAKEFLAGS := --no-print-directory
+
 # Debian packages that building and running the viewer need (make run installs only these), those
 # that building its Debian package adds (make deb: debian/control's Build-Depends are among the
 # first), and those the tests, the sanitizer and fuzz builds, the benchmark and the package checks
