@@ -2,11 +2,15 @@
 
 #include "platform/system/RunTime.h"
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
 #include <QFont>
 #include <QIcon>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QTranslator>
+
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -38,7 +42,67 @@ QByteArray Environment(const char* name) {
     return value != nullptr ? QByteArray(value) : QByteArray();
 }
 
+// What the standard error receives while Qt starts, libwayland's own lines among them (they go
+// straight to the descriptor, past every message handler): held in a memory file, written out
+// once Qt runs, and dropped when the start fails and the program says its one line instead.
+class HeldStandardError {
+  public:
+    HeldStandardError() {
+        std::fflush(stderr);
+        held_ = ::memfd_create("lumoskop-start", MFD_CLOEXEC);
+        saved_ = held_ >= 0 ? ::fcntl(2, F_DUPFD_CLOEXEC, 3) : -1;
+        if (saved_ < 0 || ::dup2(held_, 2) < 0) {
+            Close();
+        }
+    }
+    ~HeldStandardError() { Release(true); }
+    HeldStandardError(const HeldStandardError&) = delete;
+    HeldStandardError& operator=(const HeldStandardError&) = delete;
+
+    // The standard error back where it was; what was held is written to it when replay is set.
+    void Release(bool replay) noexcept {
+        if (saved_ < 0) {
+            return;
+        }
+        std::fflush(stderr);
+        ::dup2(saved_, 2);
+        if (replay && ::lseek(held_, 0, SEEK_SET) == 0) {
+            // At most what a start could sensibly say; the rest is noise.
+            char buffer[16384];
+            const ssize_t got = ::read(held_, buffer, sizeof buffer);
+            for (ssize_t written = 0; got > 0 && written < got;) {
+                const ssize_t now =
+                    ::write(2, buffer + written, static_cast<size_t>(got - written));
+                if (now <= 0) {
+                    break;
+                }
+                written += now;
+            }
+        }
+        Close();
+    }
+
+  private:
+    void Close() noexcept {
+        if (saved_ >= 0) {
+            ::close(saved_);
+        }
+        if (held_ >= 0) {
+            ::close(held_);
+        }
+        saved_ = -1;
+        held_ = -1;
+    }
+
+    int held_ = -1;
+    int saved_ = -1;
+};
+HeldStandardError* heldStandardError = nullptr;
+
 [[noreturn]] void EndWith(const QByteArray& line) {
+    if (heldStandardError != nullptr) {
+        heldStandardError->Release(false);
+    }
     std::fwrite(line.constData(), 1, static_cast<std::size_t>(line.size()), stderr);
     std::fflush(stderr);
     std::_Exit(1);
@@ -128,10 +192,20 @@ std::unique_ptr<QApplication> StartQt(char* argv0) {
     static int qtArgc = 1;
     static char* qtArgv[] = {argv0, nullptr};
     previousHandler = qInstallMessageHandler(StartUpMessages);
-    auto qt = std::make_unique<QApplication>(qtArgc, qtArgv);
+    std::unique_ptr<QApplication> qt;
+    {
+        HeldStandardError held;
+        heldStandardError = &held;
+        qt = std::make_unique<QApplication>(qtArgc, qtArgv);
+        heldStandardError = nullptr;
+    }
     qInstallMessageHandler(previousHandler);
-    // The platform started: what Qt said meanwhile goes out as usual.
+    // The platform started: what Qt said meanwhile goes out as usual, but for its remark on a
+    // session without a runtime folder, where it takes one of its own and all works.
     for (const HeldMessage& held : heldBack) {
+        if (held.text.startsWith(QLatin1String("QStandardPaths: XDG_RUNTIME_DIR not set"))) {
+            continue;
+        }
         const QMessageLogContext context(held.file.constData(), held.line,
                                          held.function.constData(), held.category.constData());
         qt_message_output(held.type, context, held.text);

@@ -46,6 +46,14 @@ for display in "" ":64999"; do
     [ "$status" -eq 1 ] && [ "$lines" -eq 1 ] && grep -q '^lumoskop: .*Bildschirm' "$work/nodisplay.err" \
         || fail "DISPLAY='$display': Status $status, Ausgabe: $(cat "$work/nodisplay.err")"
 done
+# An unreachable Wayland display in a session without a runtime folder: libwayland's own complaint
+# about the folder, written straight to the descriptor, is held back too.
+status=0
+env -u QT_QPA_PLATFORM -u DISPLAY -u XDG_RUNTIME_DIR WAYLAND_DISPLAY=wayland-99 "$viewer" \
+    >"$work/nodisplay.out" 2>"$work/nodisplay.err" || status=$?
+[ "$status" -eq 1 ] && [ "$(wc -l <"$work/nodisplay.err")" -eq 1 ] \
+    && grep -q '^lumoskop: der Wayland-Bildschirm „wayland-99“' "$work/nodisplay.err" \
+    || fail "WAYLAND_DISPLAY=wayland-99: Status $status, Ausgabe: $(cat "$work/nodisplay.err")"
 echo "Ohne erreichbaren Bildschirm: eine Zeile, Status 1"
 
 mkdir "$work/pics" "$work/pics2" "$work/pics3" "$work/pics4" "$work/expected" "$work/runtime"
