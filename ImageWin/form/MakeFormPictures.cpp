@@ -42,10 +42,16 @@ Rgb BannerPixel(int x, int y) {
         const double ripple = 0.5 + 0.5 * std::sin(y * 0.9 + x * 0.05);
         colour = Mix({40, 80, 130}, {90, 140, 180}, ripple * (y - 130) / 410.0 + 0.2);
     }
-    // A slide frame around the part the panel shows.
-    const bool frame = (x >= 4 && x < 373 && (y == 4 || y == 5 || y == 139 || y == 140)) ||
-                       (y >= 4 && y < 141 && (x == 4 || x == 5 || x == 371 || x == 372));
-    if (frame) {
+    // A slide frame around the part the panel shows. The logo's box covers the banner from 192,
+    // 136 on (the form places it there), so the frame steps up around that corner instead of
+    // running under it: nothing of the frame is hidden.
+    const bool top = y >= 4 && y < 6 && x >= 4 && x < 373;
+    const bool left = x >= 4 && x < 6 && y >= 4 && y < 141;
+    const bool right = x >= 371 && x < 373 && y >= 4 && y < 132;
+    const bool stepTop = y >= 130 && y < 132 && x >= 186 && x < 373;
+    const bool stepSide = x >= 186 && x < 188 && y >= 130 && y < 141;
+    const bool bottom = y >= 139 && y < 141 && x >= 4 && x < 188;
+    if (top || left || right || stepTop || stepSide || bottom) {
         colour = {250, 250, 245};
     }
     return colour;
@@ -100,14 +106,16 @@ int LogoPixel(int x, int y) {
     if (lens <= 33) {
         return lens < 12 ? 15 : (lens < 22 ? 13 : 5);
     }
-    // A film strip to the right of the lens.
-    if (x >= 95 && x < 262 && y >= 22 && y < 70) {
-        const bool hole = (y < 30 || y >= 62) && ((x - 95) % 12) < 6;
-        if (hole) {
+    // A film strip to the right of the lens: four frames between borders, fourteen sprocket
+    // holes along each edge, ending within the bitmap with a border of its own.
+    if (x >= 95 && x < 267 && y >= 22 && y < 70) {
+        const int along = x - 95;
+        const bool hole = (y >= 24 && y < 30) || (y >= 62 && y < 68);
+        if (hole && along >= 2 && along < 170 && (along - 2) % 12 < 6) {
             return 0;
         }
-        if (y >= 33 && y < 59 && ((x - 95) % 42) >= 4) {
-            return ((x - 95) / 42) % 2 == 0 ? 12 : 10;
+        if (y >= 33 && y < 59 && along % 42 >= 4 && along < 168) {
+            return (along / 42) % 2 == 0 ? 12 : 10;
         }
         return 1;
     }

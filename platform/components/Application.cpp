@@ -5,8 +5,11 @@
 #include <QApplication>
 #include <QEvent>
 #include <QFile>
+#include <QFontMetrics>
+#include <QGridLayout>
 #include <QMessageBox>
 #include <QMetaObject>
+#include <QSpacerItem>
 #include <memory>
 
 TApplication* Application = nullptr;
@@ -23,6 +26,16 @@ QWidget* BoxParent() {
 
 void ShowBox(QMessageBox::Icon icon, const QString& title, const QString& text) {
     QMessageBox box(icon, title, text, QMessageBox::Ok, BoxParent());
+    // At least as wide as its title in a bold face beside the window manager's icon and three
+    // buttons, so that a short text never gets the title cut ("Lum…2.1"). QMessageBox sizes
+    // itself from its layout, so the width goes in as a spacer of its grid.
+    QFont bold = box.font();
+    bold.setBold(true);
+    const int titleWidth = QFontMetrics(bold).horizontalAdvance(title) + 8 * bold.pointSize() + 96;
+    if (auto* grid = qobject_cast<QGridLayout*>(box.layout())) {
+        grid->addItem(new QSpacerItem(titleWidth, 0, QSizePolicy::Minimum, QSizePolicy::Fixed),
+                      grid->rowCount(), 0, 1, grid->columnCount());
+    }
     box.exec();
 }
 
