@@ -35,6 +35,7 @@
 // Its children run on the cores the benchmark was started on (taskset), never on more; every JSON
 // row says how many cores it ran on ("cores").
 #include "bench/Bands.h"
+#include "bench/Pool.h"
 #include "bench/BenchMethods.h"
 #include "bench/BigFolder.h"
 #include "bench/Cores.h"
@@ -547,6 +548,8 @@ constexpr const char* kUsage =
     "                          (to the window with its list, to the first picture; peak memory)\n"
     "  --bands                 only the banded decode against the single-thread one: 24 and\n"
     "                          96 MP with restart markers every MCU row, every 4 MCUs and none\n"
+    "  --pool                  only the worker pool: a burst of tasks, fresh and after an idle\n"
+    "                          spell (time to the last task's end, the most run at once)\n"
     "  --help                  these lines\n";
 
 }  // namespace
@@ -571,6 +574,9 @@ int main(int argc, char** argv) {
     }
     if (argc >= 2 && std::strcmp(argv[1], "--slow-child") == 0) {
         return RunSlowChild(argc, argv);
+    }
+    if (argc >= 2 && std::strcmp(argv[1], "--pool") == 0) {
+        return RunPoolBench(argc, argv);  // bench/Pool.cpp, on the cores the run was given
     }
     if (argc >= 2 && std::strcmp(argv[1], "--bands") == 0) {
         return RunBandsBench(argc, argv);  // bench/Bands.cpp, on the cores the run was given
