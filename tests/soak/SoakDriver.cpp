@@ -1123,6 +1123,8 @@ void Driver::Summary() {
         MostWorkers());
     std::printf("  übrige Threads: %d nach dem Aufwärmen, %d am Ende\n", warm_.threads.others,
                 end_.threads.others);
+    std::printf("  nach Namen beim Aufwärmen: %s\n", soak::NamesCounted(warm_.threads).c_str());
+    std::printf("  nach Namen am Ende: %s\n", soak::NamesCounted(end_.threads).c_str());
 }
 
 int Driver::Run() {

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -63,11 +64,13 @@ struct ThreadCounts {
     int total = -1;
     int workers = -1;  // of the two pools, by name
     int others = -1;
+    std::map<std::string, int> byName;
 };
 
 inline ThreadCounts CountThreads(const std::vector<std::string>& names) {
-    ThreadCounts counts{static_cast<int>(names.size()), 0, 0};
+    ThreadCounts counts{static_cast<int>(names.size()), 0, 0, {}};
     for (const std::string& name : names) {
+        ++counts.byName[name];
         if (name == kLoadWorkerName || name == kCheckWorkerName) {
             ++counts.workers;
         } else {
@@ -81,6 +84,15 @@ inline ThreadCounts CountThreads(const std::vector<std::string>& names) {
 // check pool's, and those stuck on hungFileSystems.
 inline int MostWorkers(int usableCores, int hungFileSystems) {
     return std::max(2, usableCores) + kCheckWorkers + kStuckWorkersPerFileSystem * hungFileSystems;
+}
+
+// The names with their counts, "name n, name n", for the soak's summary.
+inline std::string NamesCounted(const ThreadCounts& counts) {
+    std::string text;
+    for (const auto& [name, count] : counts.byName) {
+        text += (text.empty() ? "" : ", ") + name + " " + std::to_string(count);
+    }
+    return text;
 }
 
 // What is wrong with the threads at the end against those at the warm-up, in German; empty when
