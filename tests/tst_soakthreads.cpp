@@ -36,11 +36,6 @@ QStringList Repeated(const QString& name, int times) {
 const QStringList kWarm = {"lumoskop", "QXcbEventQueue", "lumo-laden", "lumo-laden",
                            "lumo-pruefen"};
 
-int Count(const soak::ThreadCounts& counts, const std::string& name) {
-    const auto found = counts.byName.find(name);
-    return found == counts.byName.end() ? 0 : found->second;
-}
-
 }  // namespace
 
 class TestSoakThreads : public QObject {
@@ -118,7 +113,8 @@ void TestSoakThreads::judgement() {
     const soak::ThreadCounts endCounts = soak::CountThreads(Names(end));
     QCOMPARE(warmCounts.total, static_cast<int>(warm.size()));
     QCOMPARE(endCounts.workers + endCounts.others, endCounts.total);
-    QCOMPARE(Count(endCounts, "lumo-laden") + Count(endCounts, "lumo-pruefen"), endCounts.workers);
+    QCOMPARE(soak::Named(endCounts, "lumo-laden") + soak::Named(endCounts, "lumo-pruefen"),
+             endCounts.workers);
     QStringList found;
     for (const std::string& failure :
          soak::JudgeThreads(warmCounts, endCounts, soak::MostWorkers(cores, hungFileSystems))) {
@@ -163,7 +159,7 @@ void TestSoakThreads::namesReadFromProc() {
     QCOMPARE(during.workers, 3);
     QCOMPARE(during.others, before.others);
     QCOMPARE(during.total, before.total + 3);
-    QCOMPARE(Count(during, "lumo-laden"), 2);
+    QCOMPARE(soak::Named(during, "lumo-laden"), 2);
     QVERIFY(soak::ThreadNames(999999999).empty());
 }
 
@@ -171,6 +167,10 @@ void TestSoakThreads::namesCountedForTheSummary() {
     QCOMPARE(soak::NamesCounted(soak::CountThreads({"b", "lumo-laden", "a", "lumo-laden"})),
              std::string("a 1, b 1, lumo-laden 2"));
     QCOMPARE(soak::NamesCounted(soak::CountThreads({})), std::string());
+    QCOMPARE(soak::Named(soak::CountThreads({"Thread (pooled)", "a", "Thread (pooled)"}),
+                         soak::kQtPoolThreadName),
+             2);
+    QCOMPARE(soak::Named(soak::CountThreads({"a"}), soak::kQtPoolThreadName), 0);
 }
 
 void TestSoakThreads::coresFromAffinity_data() {

@@ -969,7 +969,8 @@ Resources Driver::QuietPoint(const Resources* target) {
     }
     // Settled: the same figures twice, a second apart, or at most 45 s; and at least 6 s without
     // input, as the viewer gives its free memory back after 3 s without events (its memory log
-    // has a new line then).
+    // has a new line then); and Qt's own pool threads gone, which end 30 s after their last task
+    // (image conversions), so that neither reading counts them.
     Resources last = ReadResources(options_.pid);
     const int logged = options_.memory.empty() ? 0 : MemoryLog(options_.memory).lines;
     const Clock::time_point begin = Clock::now();
@@ -985,7 +986,8 @@ Resources Driver::QuietPoint(const Resources* target) {
                           (now.descriptors <= target->descriptors &&
                            soak::JudgeThreads(target->threads, now.threads, MostWorkers()).empty());
         const bool released = options_.memory.empty() || MemoryLog(options_.memory).lines > logged;
-        if (same && back && released && SecondsSince(begin) >= 6) {
+        const bool qtPoolIdle = soak::Named(now.threads, soak::kQtPoolThreadName) == 0;
+        if (same && back && released && qtPoolIdle && SecondsSince(begin) >= 6) {
             break;
         }
     }

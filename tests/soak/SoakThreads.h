@@ -23,6 +23,8 @@ namespace soak {
 inline constexpr const char* kLoadWorkerName = "lumo-laden";
 inline constexpr const char* kCheckWorkerName = "lumo-pruefen";
 inline constexpr int kCheckWorkers = 1;
+// Qt's global thread pool's threads (image conversions and scaling), which end by themselves.
+inline constexpr const char* kQtPoolThreadName = "Thread (pooled)";
 inline constexpr int kStuckWorkersPerFileSystem = 4;
 
 // The names of the process's threads now; empty when it is gone. A thread that ends between the
@@ -84,6 +86,12 @@ inline ThreadCounts CountThreads(const std::vector<std::string>& names) {
 // check pool's, and those stuck on hungFileSystems.
 inline int MostWorkers(int usableCores, int hungFileSystems) {
     return std::max(2, usableCores) + kCheckWorkers + kStuckWorkersPerFileSystem * hungFileSystems;
+}
+
+// How many threads have this name.
+inline int Named(const ThreadCounts& counts, const std::string& name) {
+    const auto found = counts.byName.find(name);
+    return found == counts.byName.end() ? 0 : found->second;
 }
 
 // The names with their counts, "name n, name n", for the soak's summary.
