@@ -50,12 +50,13 @@ inline int UsableCoresOf(pid_t pid) {
         cpu_set_t* set = CPU_ALLOC(size);
         const std::size_t bytes = CPU_ALLOC_SIZE(size);
         const int got = sched_getaffinity(pid, bytes, set);
+        const int why = got == 0 ? 0 : errno;
         const int count = got == 0 ? CPU_COUNT_S(bytes, set) : 0;
         CPU_FREE(set);
         if (got == 0) {
             return std::max(1, count);
         }
-        if (errno != EINVAL) {
+        if (why != EINVAL) {
             break;  // the process is gone
         }
     }
