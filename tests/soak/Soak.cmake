@@ -9,6 +9,17 @@ if(X11_FOUND AND X11_Xtst_FOUND)
     target_link_libraries(soak_driver PRIVATE X11::X11 X11::Xtst)
     add_executable(soak_churn ${CMAKE_CURRENT_LIST_DIR}/SoakChurn.cpp)
     target_link_libraries(soak_churn PRIVATE lumoskop_testsupport)
+    # The soak's own start from a checkout under a folder of mode 0700 (18 s of the random user),
+    # in every build. It judges the start, not the memory: the resident set is only reported.
+    add_test(NAME soak_start
+        COMMAND ${CMAKE_CURRENT_LIST_DIR}/run_soak_start.sh $<TARGET_FILE:lumoskop>
+                $<TARGET_FILE:soak_driver> $<TARGET_FILE:soak_churn>)
+    set_tests_properties(soak_start PROPERTIES
+        ENVIRONMENT "SOAK_RESIDENT_REPORT_ONLY=1"
+        LABELS "soak;gui"
+        TIMEOUT 180
+        RUN_SERIAL TRUE
+        SKIP_RETURN_CODE 77)
     if(LUMOSKOP_SANITIZE)
         add_test(NAME soak_gui
             COMMAND ${CMAKE_CURRENT_LIST_DIR}/run_soak.sh $<TARGET_FILE:lumoskop>

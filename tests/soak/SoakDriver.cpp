@@ -3,13 +3,15 @@
 // gives the same sequence), and watches it: after every step the window must answer the window
 // manager's ping (_NET_WM_PING) within 2 s, at most 16 message boxes may be open, every box text
 // (from the viewer's message log) must be one the program knows, and after the warm-up the
-// resident set, the blocks the viewer holds, the open descriptors and the threads must stay flat.
+// resident set, the blocks the viewer holds and the open descriptors must stay flat, and so must
+// the threads but the worker pools' (SoakThreads.h), which may grow up to the pools' sizes.
 // Usage: soak_driver --seed N --seconds S --pid PID --home DIR --quiet DIR --messages FILE
 //                    --trace FILE [--memory FILE] [--warmup S]
 // HOME is the shown folder, QUIET one the churn leaves alone, where the readings of memory,
 // descriptors and threads are taken. MEMORY is the viewer's log of the bytes it holds and of them
 // those for pictures (LUMOSKOP_LOG_MEMORY), a line each time it has given its free memory back.
 #include "soak/SoakRandom.h"
+#include "soak/SoakThreads.h"
 
 #include <X11/XKBlib.h>
 #include <X11/Xatom.h>
@@ -79,7 +81,7 @@ struct Resources {
     long rssKb = -1;
     long anonKb = -1, fileKb = -1, shmemKb = -1;  // its parts: heap, mapped files, shared memory
     int descriptors = -1;
-    int threads = -1;
+    soak::ThreadCounts threads;
     long heldKb = -1;      // the blocks the viewer holds, by its memory manager's count
     long picturesKb = -1;  // of them, those of its pictures (shown, kept, prepared, for reuse)
     int width = -1, height = -1;  // the window's size
@@ -129,13 +131,7 @@ Resources ReadResources(pid_t pid) {
         ++count;
     }
     r.descriptors = error ? -1 : count;
-    count = 0;
-    error.clear();
-    for (auto it = std::filesystem::directory_iterator(base + "/task", error);
-         !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
-        ++count;
-    }
-    r.threads = error ? -1 : count;
+    r.threads = soak::CountThreads(soak::ThreadNames(pid));
     return r;
 }
 
@@ -235,6 +231,12 @@ class Driver {
     void JudgeGrowth(const std::string& what, long grownKb, long mostKb, bool reportOnly);
     void Fail(const std::string& why);
     Resources QuietPoint(const Resources* target);
+    // The most threads the viewer's worker pools may have, for the cores it may use now; the
+    // soak's folders lie on no hung drive, so no stuck workers are allowed for.
+    int MostWorkers() const {
+        return soak::MostWorkers(soak::UsableCoresOf(options_.pid), kHungFileSystems);
+    }
+    static constexpr int kHungFileSystems = 0;
 
     // The random user.
     void RandomEvent();
@@ -967,7 +969,8 @@ Resources Driver::QuietPoint(const Resources* target) {
     }
     // Settled: the same figures twice, a second apart, or at most 45 s; and at least 6 s without
     // input, as the viewer gives its free memory back after 3 s without events (its memory log
-    // has a new line then).
+    // has a new line then); and Qt's own pool threads gone, which end 30 s after their last task
+    // (image conversions), so that neither reading counts them.
     Resources last = ReadResources(options_.pid);
     const int logged = options_.memory.empty() ? 0 : MemoryLog(options_.memory).lines;
     const Clock::time_point begin = Clock::now();
@@ -975,12 +978,16 @@ Resources Driver::QuietPoint(const Resources* target) {
         Pump(1000);
         Ping(30);
         const Resources now = ReadResources(options_.pid);
-        const bool same = now.descriptors == last.descriptors && now.threads == last.threads;
+        const bool same = now.descriptors == last.descriptors &&
+                          now.threads.workers == last.threads.workers &&
+                          now.threads.others == last.threads.others;
         last = now;
-        const bool back = target == nullptr || (now.descriptors <= target->descriptors &&
-                                                now.threads <= target->threads);
+        const bool back = target == nullptr ||
+                          (now.descriptors <= target->descriptors &&
+                           soak::JudgeThreads(target->threads, now.threads, MostWorkers()).empty());
         const bool released = options_.memory.empty() || MemoryLog(options_.memory).lines > logged;
-        if (same && back && released && SecondsSince(begin) >= 6) {
+        const bool qtPoolIdle = soak::Named(now.threads, soak::kQtPoolThreadName) == 0;
+        if (same && back && released && qtPoolIdle && SecondsSince(begin) >= 6) {
             break;
         }
     }
@@ -1110,7 +1117,16 @@ void Driver::Summary() {
     std::printf("\n");
     std::printf("Deskriptoren: %d nach dem Aufwärmen, %d am Ende\n", warm_.descriptors,
                 end_.descriptors);
-    std::printf("Threads: %d nach dem Aufwärmen, %d am Ende\n", warm_.threads, end_.threads);
+    std::printf("Threads: %d nach dem Aufwärmen, %d am Ende\n", warm_.threads.total,
+                end_.threads.total);
+    std::printf(
+        "  davon Arbeiter der Pools (%s, %s): %d nach dem Aufwärmen, %d am Ende, höchstens %d\n",
+        soak::kLoadWorkerName, soak::kCheckWorkerName, warm_.threads.workers, end_.threads.workers,
+        MostWorkers());
+    std::printf("  übrige Threads: %d nach dem Aufwärmen, %d am Ende\n", warm_.threads.others,
+                end_.threads.others);
+    std::printf("  nach Namen beim Aufwärmen: %s\n", soak::NamesCounted(warm_.threads).c_str());
+    std::printf("  nach Namen am Ende: %s\n", soak::NamesCounted(end_.threads).c_str());
 }
 
 int Driver::Run() {
@@ -1156,7 +1172,7 @@ int Driver::Run() {
             GoTo(options_.home);
             Trace("-- Aufwärmpunkt: RSS " + std::to_string(warm_.rssKb) + " kB, " +
                   std::to_string(warm_.descriptors) + " Deskriptoren, " +
-                  std::to_string(warm_.threads) + " Threads");
+                  std::to_string(warm_.threads.total) + " Threads");
         }
         RandomEvent();
         const Resources now = ReadResources(options_.pid);
@@ -1165,14 +1181,14 @@ int Driver::Run() {
             rssSeries_.push_back(now.rssKb);
             Trace("-- RSS " + std::to_string(now.rssKb) + " kB, " +
                   std::to_string(now.descriptors) + " Deskriptoren, " +
-                  std::to_string(now.threads) + " Threads");
+                  std::to_string(now.threads.total) + " Threads");
         }
     }
     if (!hung_ && Alive(options_.pid)) {
         end_ = QuietPoint(warmed ? &warm_ : nullptr);
         Trace("-- Ende: RSS " + std::to_string(end_.rssKb) + " kB, " +
-              std::to_string(end_.descriptors) + " Deskriptoren, " + std::to_string(end_.threads) +
-              " Threads");
+              std::to_string(end_.descriptors) + " Deskriptoren, " +
+              std::to_string(end_.threads.total) + " Threads");
         if (!warmed) {
             Fail("der Lauf endete vor dem Aufwärmpunkt");
         } else {
@@ -1196,9 +1212,9 @@ int Driver::Run() {
                 Fail("offene Deskriptoren: " + std::to_string(warm_.descriptors) + " -> " +
                      std::to_string(end_.descriptors));
             }
-            if (end_.threads > warm_.threads) {
-                Fail("Threads: " + std::to_string(warm_.threads) + " -> " +
-                     std::to_string(end_.threads));
+            for (const std::string& failure :
+                 soak::JudgeThreads(warm_.threads, end_.threads, MostWorkers())) {
+                Fail(failure);
             }
         }
         CloseMainWindow();

@@ -17,7 +17,6 @@ source=$(realpath "$here/../..")
 seconds=$(awk -v m="$minutes" 'BEGIN { printf "%d\n", m * 60 }')
 
 work=$(mktemp -d)
-chmod 755 "$work"
 source "$source/packaging/desktop-session.sh"
 churn_pid=
 viewer_pid=
@@ -31,19 +30,25 @@ trap 'exit 1' INT TERM
 
 echo "Soak: $minutes Minuten, Startwert $seed (make soak-gui SEED=$seed wiederholt die Folge)"
 
-# The viewer runs as an ordinary user, for whom a file of mode 000 is unreadable: as root, as
-# nobody.
+# The viewer runs as one for whom a file of mode 000 is unreadable. As root it stays root (so
+# that it reaches its build wherever the checkout lies, a folder of mode 0700 included) without
+# the capabilities that pass over file permissions, for itself and what it starts.
 as_user=()
 if [ "$(id -u)" -eq 0 ]; then
     command -v setpriv >/dev/null || die "setpriv fehlt"
-    as_user=(setpriv --reuid="$(id -u nobody)" --regid="$(id -g nobody)" --clear-groups)
+    as_user=(setpriv --inh-caps=-all --bounding-set=-dac_override,-dac_read_search)
 fi
 mkdir "$work/sitzung" "$work/heim" "$work/laufzeit"
 chmod 700 "$work/laufzeit"
 touch "$work/meldungen.txt" "$work/speicher.txt"
-if [ "$(id -u)" -eq 0 ]; then
-    chown nobody "$work/heim" "$work/laufzeit" "$work/meldungen.txt" "$work/speicher.txt"
+probe="$work/unlesbar.txt"
+echo geheim >"$probe"
+chmod 000 "$probe"
+if "${as_user[@]}" cat "$probe" >/dev/null 2>&1; then
+    die "der Betrachter könnte eine Datei mit Modus 000 lesen; so prüft der Soak keine unlesbaren Dateien"
 fi
+rm -f "$probe"
+"${as_user[@]}" test -x "$viewer" || die "der Betrachter $viewer ist so nicht ausführbar"
 
 root="$work/daten"
 "$churn" make "$root" "$work/bestand.txt" || die "keine Bilder"
