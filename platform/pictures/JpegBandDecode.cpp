@@ -167,6 +167,8 @@ void DecodeBands(BandRun& run) noexcept {
 }
 
 void* HelperEntry(void* argument) {
+    // Named for what it does, not after the load worker that started it.
+    (void)pthread_setname_np(pthread_self(), "lumo-band");
     auto* run = static_cast<BandRun*>(argument);
     SetThreadStopToken(run->stop.get_token());
     DecodeBands(*run);
