@@ -10,11 +10,15 @@ export GNUMAKEFLAGS := --no-print-directory
 # Debian packages that building and running the viewer need (make run installs only these), those
 # that building its Debian package adds (make deb: debian/control's Build-Depends are among the
 # first), and those the tests, the sanitizer and fuzz builds, the benchmark and the package checks
-# add.
+# add. "a|b" names alternatives (tools/install-deps.sh): the first installed counts, else the first
+# this Debian offers. The sanitizer runtime is the one of the installed clang (Debian 12: 14,
+# Debian 13: 19), else the one of the release's default clang.
+CLANG_VERSION = $(shell clang -dumpversion 2>/dev/null | cut -d. -f1)
 RUN_PACKAGES  := cmake g++ make pkg-config qt6-base-dev qt6-translations-l10n libjpeg62-turbo-dev liblcms2-dev libxcb1-dev \
                  fonts-dejavu-core fonts-liberation2 fonts-comic-neue fontconfig xdg-user-dirs qt6-wayland
 DEB_PACKAGES  := debhelper dpkg-dev build-essential
-TEST_PACKAGES := xvfb xauth openbox xdotool x11-utils clang-format clang-tidy clang libclang-rt-14-dev \
+TEST_PACKAGES  = xvfb xauth openbox xdotool x11-utils clang-format clang-tidy clang \
+                 $(if $(CLANG_VERSION),libclang-rt-$(CLANG_VERSION)-dev|)libclang-rt-dev \
                  desktop-file-utils appstream dpkg-dev file libx11-dev libxtst-dev libxext-dev \
                  sway grim wtype python3 fuse3 python3-fusepy lintian
 DEPS_PACKAGES ?= $(RUN_PACKAGES) $(DEB_PACKAGES) $(TEST_PACKAGES)
@@ -33,15 +37,7 @@ export LUMOSKOP_RUN_VIEWER := $(VIEWER)
 
 # LUMOSKOP_DEPS_CHECKED=1 (set by CI after one make deps) skips the check in every later target.
 deps:
-	@[ -n "$$LUMOSKOP_DEPS_CHECKED" ] || missing=$$(for p in $(DEPS_PACKAGES); do \
-	    dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q '^install ok installed$$' || echo $$p; \
-	  done); \
-	if [ -n "$$missing" ]; then \
-	  echo "Installiere fehlende Pakete:" $$missing; \
-	  SUDO=$$( [ "$$(id -u)" -eq 0 ] || echo sudo ); \
-	  $$SUDO apt-get update -qq && \
-	  DEBIAN_FRONTEND=noninteractive $$SUDO apt-get install -y -qq --no-install-recommends $$missing; \
-	fi
+	@[ -n "$$LUMOSKOP_DEPS_CHECKED" ] || tools/install-deps.sh $(foreach p,$(DEPS_PACKAGES),'$(p)')
 
 build:
 	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS) >/dev/null
