@@ -19,7 +19,7 @@ deb_dir=${2:-build-deb}
 work=$(mktemp -d)
 trap 'stop_desktop; rm -rf "$work"' EXIT
 
-deb=$(ls "$build_dir"/lumoskop_*_amd64.deb)
+deb=$(realpath "$(ls "$build_dir"/lumoskop_*_amd64.deb)")
 changes=$(ls "$deb_dir"/lumoskop_*_amd64.changes)
 echo "Paket: $deb ($(stat -c %s "$deb") Bytes)"
 
@@ -78,7 +78,7 @@ duplicates=$(tr ',' '\n' <<<"$depends" | sed 's/^ *//; s/ .*//' | sort | uniq -d
 echo "Paketinhalt geprüft"
 
 # 3. The package, installed as a user installs it.
-$SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "./$deb" >"$work/apt.log" 2>&1 \
+$SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "$deb" >"$work/apt.log" 2>&1 \
     || { tail -n 20 "$work/apt.log"; die "apt-get install"; }
 [ "$(command -v lumoskop)" = /usr/bin/lumoskop ] || die "lumoskop nicht im Suchpfad"
 desktop-file-validate "/usr/share/applications/$app_id.desktop"
