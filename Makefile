@@ -21,6 +21,8 @@ TEST_PACKAGES  = xvfb xauth openbox xdotool x11-utils clang-format clang-tidy cl
                  $(if $(CLANG_VERSION),libclang-rt-$(CLANG_VERSION)-dev|)libclang-rt-dev \
                  desktop-file-utils appstream dpkg-dev file libx11-dev libxtst-dev libxext-dev \
                  sway grim wtype python3 fuse3 python3-fusepy lintian
+# What make test-debian13 needs on the machine it runs on: the Debian 13 root is made with it.
+DEBIAN13_PACKAGES := mmdebstrap
 DEPS_PACKAGES ?= $(RUN_PACKAGES) $(DEB_PACKAGES) $(TEST_PACKAGES)
 
 PREFIX ?= /usr/local
@@ -33,7 +35,8 @@ export LUMOSKOP_RUN_DIR := $(value DIR)
 export LUMOSKOP_RUN_VIEWER := $(VIEWER)
 
 .PHONY: deps build build-viewer run start test test-sanitize bench fuzz fuzz-build fuzz-replay clean \
-        format format-check tidy install deb screenshots package-check test-tsan bench-screen
+        format format-check tidy install deb screenshots package-check test-tsan bench-screen \
+        test-debian13
 
 # LUMOSKOP_DEPS_CHECKED=1 (set by CI after one make deps) skips the check in every later target.
 deps:
@@ -70,7 +73,7 @@ install:
 DEB_DIR ?= build-deb
 deb:
 	@$(MAKE) --no-print-directory deps DEPS_PACKAGES="$(RUN_PACKAGES) $(DEB_PACKAGES)"
-	packaging/build-deb.sh $(DEB_DIR) $(BUILD_DIR)
+	DEB_BUILD_OPTIONS="$${DEB_BUILD_OPTIONS:-parallel=$(JOBS)}" packaging/build-deb.sh $(DEB_DIR) $(BUILD_DIR)
 
 # CI's check of the package: lintian on it and on the source package, the validators on what it
 # installs, and the package installed, started, driven end to end and removed.
@@ -82,14 +85,31 @@ package-check: deb
 screenshots: deps build
 	packaging/make-screenshots.sh $(BUILD_DIR) docs/screenshots
 
+# CTEST_FLAGS picks tests, e.g. CTEST_FLAGS="-E e2e_wayland".
+CTEST_FLAGS ?=
 test: deps build
-	cd $(BUILD_DIR) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure --timeout $(TEST_TIMEOUT) -j $(JOBS)
+	cd $(BUILD_DIR) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure --timeout $(TEST_TIMEOUT) -j $(JOBS) $(CTEST_FLAGS)
+
+# The project on Debian 13 in a trixie root of its own, kept in DEBIAN13_DIR/root between runs
+# (tools/test-debian13.sh; needs root): make deps there, the build with warnings as errors and its
+# tests, clang-format's check and make package-check, or the steps that DEBIAN13_STEPS names.
+DEBIAN13_DIR ?= build-debian13
+DEBIAN13_STEPS ?= test format package
+DEBIAN13_CTEST_FLAGS ?=
+test-debian13:
+	@$(MAKE) --no-print-directory deps DEPS_PACKAGES="$(DEBIAN13_PACKAGES)"
+	JOBS=$(JOBS) CTEST_FLAGS="$(DEBIAN13_CTEST_FLAGS)" tools/test-debian13.sh $(DEBIAN13_DIR) $(DEBIAN13_STEPS)
+
+# The C++ files: those git knows, or outside a checkout (a copy of the tree) those of the code's
+# folders.
+CXX_SOURCES = $(shell git ls-files '*.cpp' '*.h' 2>/dev/null || \
+    find app platform ImageWin Unit7 tests bench packaging fuzz tools -name '*.cpp' -o -name '*.h' | sort)
 
 format:
-	clang-format -i $$(git ls-files '*.cpp' '*.h')
+	clang-format -i $(CXX_SOURCES)
 
 format-check: deps
-	clang-format --dry-run -Werror $$(git ls-files '*.cpp' '*.h')
+	clang-format --dry-run -Werror $(CXX_SOURCES)
 
 # clang-tidy with the project's checks (.clang-tidy, warnings as errors) over every source the
 # build compiles (program, tests, benchmark, build tools, the fuzz target's entry); generated
