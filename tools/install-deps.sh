@@ -31,6 +31,7 @@ for entry in "$@"; do
 done
 [ "${#missing[@]}" -gt 0 ] || exit 0
 
+# shellcheck source=/dev/null # the running system's
 release=$(. /etc/os-release && echo "${PRETTY_NAME:-Debian}")
 sudo=()
 [ "$(id -u)" -eq 0 ] || sudo=(sudo)

@@ -44,6 +44,7 @@ trap 'exit 130' INT
 trap 'exit 143' TERM
 in_root() {
     local status=0
+    # shellcheck disable=SC2016 # expanded by the shell inside the namespace
     unshare --mount --pid --fork --kill-child --propagation private -- \
         bash -euo pipefail -c '
             root=$1
