@@ -10,13 +10,19 @@ export GNUMAKEFLAGS := --no-print-directory
 # Debian packages that building and running the viewer need (make run installs only these), those
 # that building its Debian package adds (make deb: debian/control's Build-Depends are among the
 # first), and those the tests, the sanitizer and fuzz builds, the benchmark and the package checks
-# add.
+# add. "a|b" names alternatives (tools/install-deps.sh): the first installed counts, else the first
+# this Debian offers. The sanitizer runtime is the one of the installed clang (Debian 12: 14,
+# Debian 13: 19), else the one of the release's default clang.
+CLANG_VERSION = $(shell clang -dumpversion 2>/dev/null | cut -d. -f1)
 RUN_PACKAGES  := cmake g++ make pkg-config qt6-base-dev qt6-translations-l10n libjpeg62-turbo-dev liblcms2-dev libxcb1-dev \
                  fonts-dejavu-core fonts-liberation2 fonts-comic-neue fontconfig xdg-user-dirs qt6-wayland
 DEB_PACKAGES  := debhelper dpkg-dev build-essential
-TEST_PACKAGES := xvfb xauth openbox xdotool x11-utils clang-format clang-tidy clang libclang-rt-14-dev \
+TEST_PACKAGES  = xvfb xauth openbox xdotool x11-utils clang-format clang-tidy clang \
+                 $(if $(CLANG_VERSION),libclang-rt-$(CLANG_VERSION)-dev|)libclang-rt-dev \
                  desktop-file-utils appstream dpkg-dev file libx11-dev libxtst-dev libxext-dev \
                  sway grim wtype python3 fuse3 python3-fusepy lintian
+# What make test-debian13 needs on the machine it runs on: the Debian 13 root is made with it.
+DEBIAN13_PACKAGES := mmdebstrap
 DEPS_PACKAGES ?= $(RUN_PACKAGES) $(DEB_PACKAGES) $(TEST_PACKAGES)
 
 PREFIX ?= /usr/local
@@ -29,19 +35,12 @@ export LUMOSKOP_RUN_DIR := $(value DIR)
 export LUMOSKOP_RUN_VIEWER := $(VIEWER)
 
 .PHONY: deps build build-viewer run start test test-sanitize bench fuzz fuzz-build fuzz-replay clean \
-        format format-check tidy install deb screenshots package-check test-tsan bench-screen
+        format format-check tidy install deb screenshots package-check test-tsan bench-screen \
+        test-debian13
 
 # LUMOSKOP_DEPS_CHECKED=1 (set by CI after one make deps) skips the check in every later target.
 deps:
-	@[ -n "$$LUMOSKOP_DEPS_CHECKED" ] || missing=$$(for p in $(DEPS_PACKAGES); do \
-	    dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q '^install ok installed$$' || echo $$p; \
-	  done); \
-	if [ -n "$$missing" ]; then \
-	  echo "Installiere fehlende Pakete:" $$missing; \
-	  SUDO=$$( [ "$$(id -u)" -eq 0 ] || echo sudo ); \
-	  $$SUDO apt-get update -qq && \
-	  DEBIAN_FRONTEND=noninteractive $$SUDO apt-get install -y -qq --no-install-recommends $$missing; \
-	fi
+	@[ -n "$$LUMOSKOP_DEPS_CHECKED" ] || tools/install-deps.sh $(foreach p,$(DEPS_PACKAGES),'$(p)')
 
 build:
 	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS) >/dev/null
@@ -74,7 +73,7 @@ install:
 DEB_DIR ?= build-deb
 deb:
 	@$(MAKE) --no-print-directory deps DEPS_PACKAGES="$(RUN_PACKAGES) $(DEB_PACKAGES)"
-	packaging/build-deb.sh $(DEB_DIR) $(BUILD_DIR)
+	DEB_BUILD_OPTIONS="$${DEB_BUILD_OPTIONS:-parallel=$(JOBS)}" packaging/build-deb.sh $(DEB_DIR) $(BUILD_DIR)
 
 # CI's check of the package: lintian on it and on the source package, the validators on what it
 # installs, and the package installed, started, driven end to end and removed.
@@ -86,14 +85,31 @@ package-check: deb
 screenshots: deps build
 	packaging/make-screenshots.sh $(BUILD_DIR) docs/screenshots
 
+# CTEST_FLAGS picks tests, e.g. CTEST_FLAGS="-E e2e_wayland".
+CTEST_FLAGS ?=
 test: deps build
-	cd $(BUILD_DIR) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure --timeout $(TEST_TIMEOUT) -j $(JOBS)
+	cd $(BUILD_DIR) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure --timeout $(TEST_TIMEOUT) -j $(JOBS) $(CTEST_FLAGS)
+
+# The project on Debian 13 in a trixie root of its own, kept in DEBIAN13_DIR/root between runs
+# (tools/test-debian13.sh; needs root): make deps there, the build with warnings as errors and its
+# tests, clang-format's check and make package-check, or the steps that DEBIAN13_STEPS names.
+DEBIAN13_DIR ?= build-debian13
+DEBIAN13_STEPS ?= test format package
+DEBIAN13_CTEST_FLAGS ?=
+test-debian13:
+	@$(MAKE) --no-print-directory deps DEPS_PACKAGES="$(DEBIAN13_PACKAGES)"
+	JOBS=$(JOBS) CTEST_FLAGS="$(DEBIAN13_CTEST_FLAGS)" tools/test-debian13.sh $(DEBIAN13_DIR) $(DEBIAN13_STEPS)
+
+# The C++ files: those git knows, or outside a checkout (a copy of the tree) those of the code's
+# folders.
+CXX_SOURCES = $(shell git ls-files '*.cpp' '*.h' 2>/dev/null || \
+    find app platform ImageWin Unit7 tests bench packaging fuzz tools -name '*.cpp' -o -name '*.h' | sort)
 
 format:
-	clang-format -i $$(git ls-files '*.cpp' '*.h')
+	clang-format -i $(CXX_SOURCES)
 
 format-check: deps
-	clang-format --dry-run -Werror $$(git ls-files '*.cpp' '*.h')
+	clang-format --dry-run -Werror $(CXX_SOURCES)
 
 # clang-tidy with the project's checks (.clang-tidy, warnings as errors) over every source the
 # build compiles (program, tests, benchmark, build tools, the fuzz target's entry); generated

@@ -58,7 +58,8 @@ struct TPictureStore::Mailbox {
                     // Taken once more on arrival: what the worker wrote before it posted is
                     // then visibly ordered before the answer runs, also to ThreadSanitizer,
                     // which does not see the ordering of Qt's own event queue.
-                    { const std::lock_guard<std::mutex> arrived(lock); }
+                    lock.lock();
+                    lock.unlock();
                     Dispatch(answer);
                 },
                 Qt::QueuedConnection);

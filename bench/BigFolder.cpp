@@ -119,7 +119,7 @@ QByteArray EnsureFolder(int count) {
     const QByteArray root = FoldersRoot();
     QByteArray folder = root + "/pictures-" + QByteArray::number(count);
     const QByteArray done = folder + "/.fertig";
-    struct stat info {};
+    struct stat info = {};
     if (::stat(done.constData(), &info) == 0) {
         return folder;
     }
@@ -160,7 +160,7 @@ QByteArray EnsureFolder(int count) {
 }
 
 QByteArray FileSystemName(const QByteArray& folder) {
-    struct statfs info {};
+    struct statfs info = {};
     if (::statfs(folder.constData(), &info) != 0) {
         return "?";
     }
@@ -394,7 +394,8 @@ int RunBigFolderBench(bool json) {
     }
     std::vector<Row> rows;
     for (std::size_t k = 0; k < kinds; ++k) {
-        auto pick = [&](double ChildFigures::*field) {
+        using Field = double ChildFigures::*;
+        auto pick = [&](Field field) {
             std::vector<double> values;
             for (const ChildFigures& figures : samples[k]) {
                 values.push_back(figures.*field);

@@ -82,11 +82,11 @@ class SlowMount {
         fs_.setProcessChannelMode(QProcess::ForwardedChannels);
         fs_.start(Python(), {SlowFsScript(), QStringLiteral("--rate"),
                              QString::number(rate, 'f', 0), source, point_.path()});
-        struct stat parent {};
+        struct stat parent = {};
         const QByteArray above = QFileInfo(point_.path()).absolutePath().toLocal8Bit();
         for (int wait = 0; wait < 200 && !mounted_; ++wait) {
             QThread::msleep(50);
-            struct stat point {};
+            struct stat point = {};
             mounted_ = ::stat(point_.path().toLocal8Bit().constData(), &point) == 0 &&
                        ::stat(above.constData(), &parent) == 0 && point.st_dev != parent.st_dev;
             if (fs_.state() == QProcess::NotRunning) {

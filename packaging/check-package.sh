@@ -19,7 +19,7 @@ deb_dir=${2:-build-deb}
 work=$(mktemp -d)
 trap 'stop_desktop; rm -rf "$work"' EXIT
 
-deb=$(ls "$build_dir"/lumoskop_*_amd64.deb)
+deb=$(realpath "$(ls "$build_dir"/lumoskop_*_amd64.deb)")
 changes=$(ls "$deb_dir"/lumoskop_*_amd64.changes)
 echo "Paket: $deb ($(stat -c %s "$deb") Bytes)"
 
@@ -42,16 +42,21 @@ lint "$changes"
 lint "$(ls "$work"/source/lumoskop_*_source.changes)"
 
 # 2. What the package installs, checked by the validators. AppStream checks its addresses on
-# the network where there is one.
+# the network where there is one. The project has no web site (debian/README.source): AppStream
+# 1.0's warning of the missing homepage is lowered to a remark (0.16 does not know it).
 stage="$work/stage"
 dpkg-deb -x "$deb" "$stage"
 desktop-file-validate "$stage/usr/share/applications/$app_id.desktop"
-if getent ahosts www.freedesktop.org >/dev/null 2>&1; then
-    appstreamcli validate --pedantic "$stage/usr/share/metainfo/$app_id.metainfo.xml"
-else
+appstream=(appstreamcli validate --pedantic)
+case $(appstreamcli --version | sed -n 's/^AppStream version: //p') in
+0.*) ;;
+*) appstream+=(--override=url-homepage-missing=info) ;;
+esac
+if ! getent ahosts www.freedesktop.org >/dev/null 2>&1; then
     echo "Kein Netz: appstreamcli prüft ohne Netz (--no-net)"
-    appstreamcli validate --pedantic --no-net "$stage/usr/share/metainfo/$app_id.metainfo.xml"
+    appstream+=(--no-net)
 fi
+"${appstream[@]}" "$stage/usr/share/metainfo/$app_id.metainfo.xml"
 for file in usr/bin/lumoskop usr/libexec/lumoskop/lumoskop-start usr/share/man/man1/lumoskop.1.gz \
     usr/share/icons/hicolor/scalable/apps/$app_id.svg usr/share/icons/hicolor/48x48/apps/$app_id.png \
     usr/share/icons/hicolor/128x128/apps/$app_id.png usr/share/icons/hicolor/256x256/apps/$app_id.png \
@@ -73,7 +78,7 @@ duplicates=$(tr ',' '\n' <<<"$depends" | sed 's/^ *//; s/ .*//' | sort | uniq -d
 echo "Paketinhalt geprüft"
 
 # 3. The package, installed as a user installs it.
-$SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "./$deb" >"$work/apt.log" 2>&1 \
+$SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "$deb" >"$work/apt.log" 2>&1 \
     || { tail -n 20 "$work/apt.log"; die "apt-get install"; }
 [ "$(command -v lumoskop)" = /usr/bin/lumoskop ] || die "lumoskop nicht im Suchpfad"
 desktop-file-validate "/usr/share/applications/$app_id.desktop"

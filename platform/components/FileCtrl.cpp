@@ -303,8 +303,8 @@ TDirectoryListBox::TDirectoryListBox(QWidget* parent)
         directory_ = start;
         pending_ = true;
         // For a chooser that is neither shown nor asked: its entries by the next turn of the loop.
-        QMetaObject::invokeMethod(
-            this, [this] { TakeEntries(); }, Qt::QueuedConnection);
+        const auto take = [this] { TakeEntries(); };
+        QMetaObject::invokeMethod(this, take, Qt::QueuedConnection);
     });
 }
 

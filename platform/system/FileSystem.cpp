@@ -83,7 +83,7 @@ void ForEachEntry(const QByteArray& directory, Wanted wanted, Visit visit,
         }
         unsigned char type = entry->d_type;
         if (type == DT_LNK || type == DT_UNKNOWN) {
-            struct stat info {};
+            struct stat info = {};
             if (::fstatat(fd, name, &info, 0) == 0) {
                 type = S_ISREG(info.st_mode) ? DT_REG : S_ISDIR(info.st_mode) ? DT_DIR : DT_UNKNOWN;
             } else {
@@ -99,7 +99,7 @@ void ForEachEntry(const QByteArray& directory, Wanted wanted, Visit visit,
 // tmpfs counts 20, btrfs twice the names' bytes), so the list is not copied as it grows; room
 // never written costs no memory. At most 4 Mi names.
 std::size_t ExpectedNames(const QByteArray& directory) {
-    struct stat info {};
+    struct stat info = {};
     if (::stat(directory.constData(), &info) != 0 || info.st_size <= 0) {
         return 0;
     }
@@ -161,7 +161,7 @@ FileIdentity IdentityFrom(const struct stat& info) {
 }  // namespace
 
 std::optional<FileIdentity> IdentityOf(const QByteArray& fileName) {
-    struct stat info {};
+    struct stat info = {};
     if (::stat(fileName.constData(), &info) != 0) {
         return std::nullopt;
     }
@@ -189,7 +189,7 @@ void ReadWholeFileInto(const QByteArray& path, const QByteArray& shownName, std:
     const OwnedFd file(::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     if (file.get() < 0) {
         const int error = errno;
-        struct stat info {};
+        struct stat info = {};
         if (::stat(path.constData(), &info) == 0 && !S_ISREG(info.st_mode) &&
             !S_ISDIR(info.st_mode)) {
             // Sockets and device nodes refuse to open with odd reasons; name what they are.
@@ -197,7 +197,7 @@ void ReadWholeFileInto(const QByteArray& path, const QByteArray& shownName, std:
         }
         throw EFOpenError(fileName, error);
     }
-    struct stat info {};
+    struct stat info = {};
     if (::fstat(file.get(), &info) != 0) {
         throw EFOpenError(fileName, errno);
     }

@@ -343,11 +343,12 @@ end_viewer
 # The client area's height in screen pixels is that of the runs before, maximised alike.
 "$fixtures" --schach "$work/pics4" 600 "$HEIGHT" || fail "hohes Schachbrett nicht geschrieben"
 # For wait_for: true when window WID shows the checkerboard W x H at its top left corner; what
-# it measured goes to LOG.
+# it measured goes to LOG. Only the measurement (standard output) is compared: what Qt says on
+# the standard error (in a locale without UTF-8, that it switches to C.UTF-8) follows it in LOG.
 checkerboard_shown() {
     local measure=$1 wid=$2 w=$3 h=$4 log=$5 expected=$6 got
-    got=$("$measure" --schach "$wid" "$w" "$h" 2>&1)
-    echo "schach.jpg: $got" >"$log"
+    got=$("$measure" --schach "$wid" "$w" "$h" 2>"$log.err") || true
+    { echo "schach.jpg: $got"; cat "$log.err"; } >"$log"
     [ "$got" = "$expected" ]
 }
 export -f checkerboard_shown

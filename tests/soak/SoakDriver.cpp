@@ -725,7 +725,7 @@ void Driver::StartShow() {
                       (*loopOn ? "endlos" : "einmal");
     }
     ++starts_[combination];
-    const Box& start = ControlNamed(controls, "Start");
+    const Box start = ControlNamed(controls, "Start");
     PointAt(start);
     if (byKey) {
         Click(1, 1);  // focuses it and starts; then Enter on the focused button
@@ -784,7 +784,7 @@ void Driver::GoTo(const std::string& folder) {
         return;
     }
     const auto controls = Controls(width, height);
-    const Box& folders = ControlNamed(controls, "Ordner");
+    const Box folders = ControlNamed(controls, "Ordner");
     MoveTo(x + 20, y + folders.y + 8);
     Click(1, 1);
     Pump(100);
@@ -902,7 +902,7 @@ void Driver::RandomEvent() {
     } else if (roll < 99) {
         // A double-click on the shown folder's row of the folder list (when at home) reads it
         // again, with what the churn has done to it meanwhile.
-        const Box& folders = ControlNamed(controls, "Ordner");
+        const Box folders = ControlNamed(controls, "Ordner");
         const int row =
             static_cast<int>(std::count(options_.home.begin(), options_.home.end(), '/'));
         MoveTo(x + 30 + random_.UpTo(40), y + folders.y + 16 * row + 6 + random_.UpTo(4));
@@ -954,7 +954,7 @@ Resources Driver::QuietPoint(const Resources* target) {
         GoTo(options_.quiet);
         if (Geometry(x, y, width, height)) {
             const auto controls = Controls(width, height);
-            const Box& files = ControlNamed(controls, "Bilder");
+            const Box files = ControlNamed(controls, "Bilder");
             MoveTo(x + files.x + 20, y + files.y + 8);
             Click(1, 2);
             Ping(30);
