@@ -87,7 +87,7 @@ void Walk(const std::string& root, const std::string& relative, bool sums,
         }
         const std::string rel = relative.empty() ? name : Join(relative, name);
         const std::string full = Join(root, rel);
-        struct stat info {};
+        struct stat info = {};
         if (lstat(full.c_str(), &info) != 0) {
             continue;
         }
@@ -497,7 +497,7 @@ void Churn::Step() {
                 name = e->name;
             }
         }
-        struct stat info {};
+        struct stat info = {};
         if (!name.empty() && stat(Path(name).c_str(), &info) == 0 && info.st_size > 0) {
             if (truncate(Path(name).c_str(), random_.UpTo(static_cast<int>(info.st_size))) == 0) {
                 Op(open ? "abgeschnitten, während der Betrachter liest" : "abgeschnitten");
