@@ -599,7 +599,8 @@ class TestJpeg : public QObject {
         QFETCH(int, width);
         QFETCH(QString, error);
         QVERIFY(!bytes.isEmpty());
-        QVERIFY(DecoderMemoryLimit() <= (std::uint64_t{1} << 30));
+        // Bounded, and never 0, which libjpeg takes for no bound at all.
+        QVERIFY(DecoderMemoryLimit() >= 1 && DecoderMemoryLimit() <= kDecoderMemoryCeiling);
         TJPEGImage jpeg;
         if (!loads) {
             try {
