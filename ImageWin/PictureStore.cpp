@@ -4,6 +4,7 @@
 #include "platform/components/Dispatch.h"
 #include "platform/pictures/JpegDecoder.h"
 #include "platform/pictures/PictureDraw.h"
+#include "platform/system/MemoryBudget.h"
 #include "platform/system/RunTime.h"
 
 #include <QMetaObject>
@@ -30,6 +31,8 @@ struct TPictureStore::Slot {
     std::atomic<bool> done{false};
     // A preparation a display request took over: the end of the preparations no longer stops it.
     std::atomic<bool> adopted{false};
+    // A display's own load: it waits for memory where a preparation gives way.
+    bool urgent = false;
     // The pool's task that runs it (the user-interface thread's alone).
     std::stop_source task{std::nostopstate};
 };
@@ -89,6 +92,11 @@ bool IsFor(const Held& held, const QByteArray& path, int clientWidth, int client
            held.clientHeight == clientHeight;
 }
 
+// The bytes a read of a file of size bytes allocates beyond the capacity held.
+std::uint64_t FileBytesBeyond(std::int64_t size, qsizetype capacity) {
+    return size > capacity ? static_cast<std::uint64_t>(size - capacity) : 0;
+}
+
 // The worker's work on one slot. Its errors become the slot's outcome, which the store's thread
 // raises for a display and drops for a preparation.
 template <class Slot, class Header>
@@ -97,8 +105,19 @@ void Load(Slot& slot, const Header& header) {
     const std::stop_token stop = slot.stop.get_token();
     SetThreadStopToken(stop);
     try {
+        // What the load allocates is reserved first, so that the loads together stay within
+        // what the program may use (a preparation that does not fit ends as abandoned).
+        TMemoryReservation memory;
+        const auto reserve = [&](std::uint64_t bytes) {
+            const bool display = slot.urgent || slot.adopted.load(std::memory_order_relaxed);
+            TMemoryLedger::Process().Reserve(
+                memory, bytes, display ? TReservationKind::Display : TReservationKind::Preparation,
+                picture.name, stop);
+        };
         {
             QByteArray data = picture.jpeg.TakeData();
+            const std::optional<FileIdentity> file = IdentityOf(picture.path);
+            reserve(file ? FileBytesBeyond(file->size, data.capacity()) : 0);
             ReadWholeFileInto(picture.path, picture.name, kMaxPictureFileBytes, data,
                               &picture.identity, stop);
             picture.jpeg.LoadFromData(data);
@@ -111,6 +130,7 @@ void Load(Slot& slot, const Header& header) {
         }
         const TRect destination = FittedRect(picture.jpeg.Width(), picture.jpeg.Height(),
                                              slot.clientWidth, slot.clientHeight);
+        reserve(DrawBytes(picture.jpeg, destination));
         // Sized first: a bitmap too large for the memory left names the picture.
         picture.bitmap.SetSize(destination.Width(), destination.Height(), picture.name);
         slot.drawn = true;
@@ -119,6 +139,8 @@ void Load(Slot& slot, const Header& header) {
     } catch (const ReadAbandoned&) {
         slot.outcome = TLoadOutcome::Abandoned;
     } catch (const DecodeAbandoned&) {
+        slot.outcome = TLoadOutcome::Abandoned;
+    } catch (const ReservationAbandoned&) {
         slot.outcome = TLoadOutcome::Abandoned;
     } catch (...) {
         slot.outcome = TLoadOutcome::Failed;
@@ -141,6 +163,9 @@ TPictureStore::TPictureStore(std::function<void(const TDelivery&)> deliver,
       loads_(LoadWorkers()),
       checks_(1, TWorkerPool::TScheduling::Ordinary) {
     mailbox_->store = this;
+    // The figure the window plans with before the first load has refreshed it, read on a
+    // worker: the window's thread reads no file.
+    checks_.Submit([](const std::stop_token&) { RefreshUsableMemory(); }, false);
 }
 
 TPictureStore::~TPictureStore() {
@@ -225,6 +250,7 @@ void TPictureStore::StartLoad() {
     slot->name = request_->name;
     slot->clientWidth = request_->clientWidth;
     slot->clientHeight = request_->clientHeight;
+    slot->urgent = true;
     slot->picture = Blank();
     slot->picture->name = slot->name;
     slot->picture->path = slot->path;
