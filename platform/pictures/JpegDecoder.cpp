@@ -296,9 +296,7 @@ std::uint64_t DecoderMemoryLimitFor(const std::optional<std::uint64_t>& usable) 
 }
 
 std::uint64_t DecoderMemoryLimit() {
-    std::optional<std::uint64_t> usable = CachedUsableMemory();
-    if (!usable) {
-        usable = RefreshUsableMemory();
-    }
-    return DecoderMemoryLimitFor(usable);
+    // The cached figure only: a decode may run on the window's thread (the form's pictures),
+    // which reads no file; the loads refresh it before they decode.
+    return DecoderMemoryLimitFor(CachedUsableMemory());
 }

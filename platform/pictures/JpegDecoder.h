@@ -105,6 +105,6 @@ constexpr std::uint64_t kDecoderMemoryCeiling = std::uint64_t{512} << 20;
 // may use (UsableMemoryBytes) when that is less, one byte at least; half the machine's memory when
 // that is unknown. A picture needing more fails with a JPEG error.
 std::uint64_t DecoderMemoryLimitFor(const std::optional<std::uint64_t>& usable);
-// The same for the cached figure (CachedUsableMemory; read afresh when never read). A worker's
-// load refreshes it as it reserves its memory.
+// The same for the cached figure (CachedUsableMemory), which a worker's load refreshes as it
+// reserves its memory; reads no file.
 std::uint64_t DecoderMemoryLimit();
