@@ -51,14 +51,11 @@ std::uint64_t CoefficientBytes(const jpeg_decompress_struct& info) {
     return bytes;
 }
 
-// What libjpeg allocates to decode the picture: a multi-scan picture keeps all its coefficients;
-// a single scan needs a few MCU rows of blocks and samples of each component.
+// What libjpeg allocates to decode the picture: a few MCU rows of blocks and samples of each
+// component, and for a multi-scan picture all its coefficients besides.
 std::uint64_t WorkingBytes(j_decompress_ptr info) {
-    if (jpeg_has_multiple_scans(info)) {
-        return CoefficientBytes(*info);
-    }
     constexpr std::uint64_t kRowsHeld = 4;
-    std::uint64_t bytes = 0;
+    std::uint64_t bytes = jpeg_has_multiple_scans(info) ? CoefficientBytes(*info) : 0;
     for (int c = 0; c < info->num_components; ++c) {
         const jpeg_component_info& component = info->comp_info[c];
         const std::uint64_t v = static_cast<std::uint64_t>(std::max(1, component.v_samp_factor));

@@ -30,8 +30,8 @@ constexpr std::uint64_t kMaxPixelsPerDataByte = 1024;
 struct JpegHeader {
     int width = 0;
     int height = 0;
-    // What libjpeg allocates to decode it: all the coefficients of a multi-scan picture (every
-    // component's blocks, 128 bytes each), a few MCU rows otherwise.
+    // What libjpeg allocates to decode it: a few MCU rows, and all the coefficients of a
+    // multi-scan picture (every component's blocks, 128 bytes each) besides.
     std::uint64_t workingBytes = 0;
 };
 
