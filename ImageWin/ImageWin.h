@@ -147,9 +147,9 @@ void ShowBrowser();
 // in a random show, exactly the next pick.
 void PrepareAhead(TPrepare move);
 // How many pictures are prepared ahead for a client area of this size (screen pixels): one for
-// each of cores (the cores beyond the window's), as many as fit in a quarter of available (the
-// memory available now; 0: unknown) and in 512 MB, each counted at twice its fitted bitmap; at
-// least one.
+// each of cores (the cores beyond the window's), as many as fit in a quarter of available (what
+// the program may use now, UsableMemoryBytes; 0: unknown) and in 512 MB, each counted at twice its
+// fitted bitmap; at least one.
 std::int32_t PicturesAhead(int clientWidth, int clientHeight, int cores, std::int64_t available);
 
 // Where a navigation command moves in the file list.

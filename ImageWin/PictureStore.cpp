@@ -4,6 +4,7 @@
 #include "platform/components/Dispatch.h"
 #include "platform/pictures/JpegDecoder.h"
 #include "platform/pictures/PictureDraw.h"
+#include "platform/system/MemoryBudget.h"
 #include "platform/system/RunTime.h"
 
 #include <QMetaObject>
@@ -37,6 +38,8 @@ struct TPictureStore::Slot {
     std::atomic<bool> done{false};
     // A preparation a display request took over: the end of the preparations no longer stops it.
     std::atomic<bool> adopted{false};
+    // A display's own load: it waits for memory where a preparation gives way.
+    bool urgent = false;
     // The pool's task that runs it (the user-interface thread's alone).
     std::stop_source task{std::nostopstate};
 };
@@ -98,6 +101,11 @@ bool IsFor(const Held& held, const QByteArray& path, int clientWidth, int client
            held.clientHeight == clientHeight;
 }
 
+// The bytes a read of a file of size bytes allocates beyond the capacity held.
+std::uint64_t FileBytesBeyond(std::int64_t size, qsizetype capacity) {
+    return size > capacity ? static_cast<std::uint64_t>(size - capacity) : 0;
+}
+
 // The worker's work on one slot. Its errors become the slot's outcome, which the store's thread
 // raises for a display and drops for a preparation.
 struct Target {
@@ -122,8 +130,20 @@ void Load(Slot& slot, const Header& header) {
     const std::stop_token stop = slot.stop.get_token();
     SetThreadStopToken(stop);
     try {
+        // What the load allocates is reserved first, so that the loads together stay within
+        // what the program may use (a preparation that does not fit ends as abandoned).
+        TMemoryReservation memory;
+        const auto reserve = [&](std::uint64_t bytes) {
+            const bool display = slot.urgent || slot.adopted.load(std::memory_order_relaxed);
+            TMemoryLedger::Process().Reserve(
+                memory, bytes, display ? TReservationKind::Display : TReservationKind::Preparation,
+                picture.name, stop);
+        };
+        std::uint64_t drawReserved = 0;  // for the largest drawing so far
         if (!slot.dataRead) {
             QByteArray data = picture.jpeg.TakeData();
+            const std::optional<FileIdentity> file = IdentityOf(picture.path);
+            reserve(file ? FileBytesBeyond(file->size, data.capacity()) : 0);
             ReadWholeFileInto(picture.path, picture.name, kMaxPictureFileBytes, data,
                               &picture.identity, stop);
             picture.jpeg.LoadFromData(data);
@@ -146,6 +166,12 @@ void Load(Slot& slot, const Header& header) {
             SetThreadStopToken(drawing.get_token());
             const TRect destination = FittedRect(picture.jpeg.Width(), picture.jpeg.Height(),
                                                  target.clientWidth, target.clientHeight);
+            // Reserved before it is allocated, once for the largest of the sizes drawn for.
+            const std::uint64_t drawBytes = DrawBytes(picture.jpeg, destination);
+            if (drawBytes > drawReserved) {
+                reserve(drawBytes - drawReserved);
+                drawReserved = drawBytes;
+            }
             // Sized first: a bitmap too large for the memory left names the picture.
             picture.bitmap.SetSize(destination.Width(), destination.Height(), picture.name);
             slot.drawn = true;
@@ -169,6 +195,8 @@ void Load(Slot& slot, const Header& header) {
         slot.outcome = TLoadOutcome::Abandoned;
     } catch (const DecodeAbandoned&) {
         slot.outcome = TLoadOutcome::Abandoned;
+    } catch (const ReservationAbandoned&) {
+        slot.outcome = TLoadOutcome::Abandoned;
     } catch (...) {
         slot.outcome = TLoadOutcome::Failed;
         slot.error = std::current_exception();
@@ -190,6 +218,9 @@ TPictureStore::TPictureStore(std::function<void(const TDelivery&)> deliver,
       loads_(LoadWorkers(), TWorkerPool::TScheduling::Batch, "lumo-laden"),
       checks_(1, TWorkerPool::TScheduling::Ordinary, "lumo-pruefen") {
     mailbox_->store = this;
+    // The figure the window plans with before the first load has refreshed it, read on a
+    // worker: the window's thread reads no file.
+    checks_.Submit([](const std::stop_token&) { RefreshUsableMemory(); }, false);
 }
 
 TPictureStore::~TPictureStore() {
@@ -331,6 +362,7 @@ void TPictureStore::StartLoad(std::unique_ptr<TStoredPicture> read) {
     slot->clientWidth = request_->clientWidth;
     slot->clientHeight = request_->clientHeight;
     slot->displayProfile = displayProfile_;
+    slot->urgent = true;
     slot->dataRead = read != nullptr;
     slot->picture = read ? std::move(read) : Blank();
     slot->picture->name = slot->name;

@@ -3,11 +3,12 @@
 // choice of the picture to decode ahead for the next display.
 #include "ImageWin/ImageWin.h"
 
-#include "platform/components/MemoryPolicy.h"
 #include "platform/system/Checked.h"
+#include "platform/system/MemoryBudget.h"
 #include "platform/system/RunTime.h"
 
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 void TImageForm::Edit1Change(TObject*) {
@@ -66,9 +67,14 @@ void PrepareAhead(TPrepare move) {
     if (move == TPrepare::ShowOrder && form->RandomCheck->Checked()) {
         names.push_back(form->FileListBox1->Item(NextRandom(count)));  // the next pick, no further
     } else {
+        // The figure the loads refreshed last (this thread reads no file): 0 while unknown,
+        // at least 1 when known.
+        const std::optional<std::uint64_t> usable = CachedUsableMemory();
+        const std::int64_t available =
+            usable ? std::max<std::int64_t>(RangeCheck<std::int64_t>(*usable), 1) : 0;
         const std::int32_t ahead =
             PicturesAhead(form->DeviceClientWidth(), form->DeviceClientHeight(),
-                          form->Pictures->AheadCores(), AvailableMemoryBytes());
+                          form->Pictures->AheadCores(), available);
         // The show wraps (Start enables the timer only after its first display).
         const bool wraps =
             form->Endlos->Checked() && (move == TPrepare::ShowOrder || form->Timer1->Enabled());

@@ -504,7 +504,6 @@ class TestDecodeAhead : public QObject, protected WindowTest {
         QFETCH(qint64, available);
         QFETCH(int, ahead);
         QCOMPARE(PicturesAhead(width, height, cores, available), ahead);
-        QVERIFY(AvailableMemoryBytes() > 0);  // read from the system, which says it
     }
 
     // With cores to spare, the pictures after the one shown in the direction of travel are

@@ -579,6 +579,38 @@ class TestJpeg : public QObject {
         }
     }
 
+    // What a decode allocates, known from the header before anything is allocated: a
+    // progressive picture keeps all its coefficients (128 bytes a block, whole MCUs) and a few
+    // rows (within a tenth more), a baseline one only the rows; a draw adds its bitmap's rows.
+    void decoderMemoryFromHeader_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<qint64>("atLeast");
+        QTest::addColumn<qint64>("atMost");
+        JpegRecipe progressive = Layout(1600, 1200, 2, 2, 1, 1);
+        progressive.progressive = true;
+        QTest::newRow("96 MP progressive 4:2:0, header only: its 288 MB of coefficients")
+            << ProgressiveHeaderOnly(12000, 8000) << qint64{288000000} << qint64{316800000};
+        QTest::newRow("1600 x 1200 progressive 4:2:0")
+            << MakeJpeg(progressive) << qint64{5760000} << qint64{6336000};
+        QTest::newRow("1001 x 999 progressive 4:2:0: partial blocks")
+            << ProgressiveHeaderOnly(1001, 999) << qint64{3048192} << qint64{3353011};
+        QTest::newRow("1600 x 1200 baseline 4:2:0: a few rows")
+            << MakeJpeg(Layout(1600, 1200, 2, 2, 1, 1)) << qint64{1} << qint64{1 << 20};
+    }
+    void decoderMemoryFromHeader() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(qint64, atLeast);
+        QFETCH(qint64, atMost);
+        TJPEGImage jpeg;
+        jpeg.LoadFromData(bytes);
+        const auto decoder = static_cast<qint64>(jpeg.DecoderBytes());
+        QVERIFY2(decoder >= atLeast && decoder <= atMost, qPrintable(QString::number(decoder)));
+        // A 1366 x 768 bitmap: rows of 4,100 bytes (three a pixel, whole words).
+        QCOMPARE(static_cast<qint64>(DrawBytes(jpeg, Rect(0, 0, 1366, 768))), decoder + 4100 * 768);
+        jpeg.TakeData();
+        QCOMPARE(jpeg.DecoderBytes(), std::uint64_t{0});
+    }
+
     // Headers the viewer must refuse (support/HostileHeaders.h): those without a size or with
     // one beyond every bound fail as they load; the others report their size and fail in the
     // decode, before it allocates what they ask for, leaving no pixels of what the bitmap's
@@ -599,7 +631,8 @@ class TestJpeg : public QObject {
         QFETCH(int, width);
         QFETCH(QString, error);
         QVERIFY(!bytes.isEmpty());
-        QVERIFY(DecoderMemoryLimit() <= (std::uint64_t{1} << 30));
+        // Bounded, and never 0, which libjpeg takes for no bound at all.
+        QVERIFY(DecoderMemoryLimit() >= 1 && DecoderMemoryLimit() <= kDecoderMemoryCeiling);
         TJPEGImage jpeg;
         if (!loads) {
             try {

@@ -89,20 +89,3 @@ TIdleRelease::Observer MemoryLogFromEnvironment() {
         }
     };
 }
-
-std::int64_t AvailableMemoryBytes() {
-    QFile info(QStringLiteral("/proc/meminfo"));
-    if (!info.open(QIODevice::ReadOnly)) {
-        return 0;
-    }
-    // A file of the kernel's: it reports no size, so it is read up to a bound, not to its size.
-    const QByteArray text = info.read(64 << 10);
-    for (const QByteArray& line : text.split('\n')) {
-        if (line.startsWith("MemAvailable:")) {
-            bool ok = false;
-            const qint64 kib = line.mid(13).trimmed().split(' ').value(0).toLongLong(&ok);
-            return ok && kib > 0 && kib < (std::int64_t{1} << 52) ? kib * 1024 : 0;
-        }
-    }
-    return 0;
-}

@@ -70,7 +70,3 @@ class TIdleRelease {
 // The observer that appends "allocated picture" as one line to the file the environment's
 // LUMOSKOP_LOG_MEMORY names (the soak's view from outside); none when it names none.
 TIdleRelease::Observer MemoryLogFromEnvironment();
-
-// The memory the system could give the program now without swapping (MemAvailable), in bytes;
-// 0 when unknown.
-std::int64_t AvailableMemoryBytes();

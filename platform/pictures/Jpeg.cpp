@@ -34,12 +34,14 @@ void TJPEGImage::LoadFromData(const QByteArray& data) {
     embeddedProfile_ = std::move(profile);
     width_ = orientation.transposed ? header.height : header.width;
     height_ = orientation.transposed ? header.width : header.height;
+    decoderBytes_ = header.workingBytes;
     Changed();
 }
 
 QByteArray TJPEGImage::TakeData() {
     width_ = 0;
     height_ = 0;
+    decoderBytes_ = 0;
     orientation_ = {};
     embeddedProfile_ = {};
     return std::move(data_);

@@ -36,6 +36,8 @@ class TJPEGImage : public TGraphic {
     // The picture's size as shown: upright.
     int Width() const override { return width_; }
     int Height() const override { return height_; }
+    // What libjpeg allocates to decode it (JpegHeader::workingBytes); 0 without a picture.
+    std::uint64_t DecoderBytes() const { return decoderBytes_; }
 
     // How the stored pixels turn upright, from the file's EXIF orientation (as stored when the
     // tag is missing, doubtful or broken).
@@ -60,4 +62,5 @@ class TJPEGImage : public TGraphic {
     std::vector<std::uint8_t> embeddedProfile_;
     int width_ = 0;
     int height_ = 0;
+    std::uint64_t decoderBytes_ = 0;
 };

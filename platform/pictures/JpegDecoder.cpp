@@ -5,6 +5,7 @@
 #include "platform/pictures/JpegDraw.h"
 #include "platform/pictures/JpegTags.h"
 #include "platform/system/Errors.h"
+#include "platform/system/MemoryBudget.h"
 
 #include <unistd.h>
 
@@ -35,6 +36,34 @@ using jpegdraw::InstallScanLimit;
 using jpegdraw::LinesOf;
 using jpegdraw::RowFormat;
 
+// The memory libjpeg keeps for the coefficients of a multi-scan picture: every component's
+// blocks, rounded up to whole sampling units, 64 coefficients of 2 bytes each.
+std::uint64_t CoefficientBytes(const jpeg_decompress_struct& info) {
+    std::uint64_t bytes = 0;
+    for (int c = 0; c < info.num_components; ++c) {
+        const jpeg_component_info& component = info.comp_info[c];
+        const std::uint64_t h = static_cast<std::uint64_t>(std::max(1, component.h_samp_factor));
+        const std::uint64_t v = static_cast<std::uint64_t>(std::max(1, component.v_samp_factor));
+        const std::uint64_t across = (component.width_in_blocks + h - 1) / h * h;
+        const std::uint64_t down = (component.height_in_blocks + v - 1) / v * v;
+        bytes += across * down * DCTSIZE2 * sizeof(JCOEF);
+    }
+    return bytes;
+}
+
+// What libjpeg allocates to decode the picture: a few MCU rows of blocks and samples of each
+// component, and for a multi-scan picture all its coefficients besides.
+std::uint64_t WorkingBytes(j_decompress_ptr info) {
+    constexpr std::uint64_t kRowsHeld = 4;
+    std::uint64_t bytes = jpeg_has_multiple_scans(info) ? CoefficientBytes(*info) : 0;
+    for (int c = 0; c < info->num_components; ++c) {
+        const jpeg_component_info& component = info->comp_info[c];
+        const std::uint64_t v = static_cast<std::uint64_t>(std::max(1, component.v_samp_factor));
+        bytes += kRowsHeld * component.width_in_blocks * v * DCTSIZE2 * (sizeof(JCOEF) + 1);
+    }
+    return bytes;
+}
+
 // A decode's state lives in its job object, owned by the ordinary C++ caller, which also
 // destroys the decoder (DecoderGuard): the function that calls setjmp writes no local of its own
 // that it reads after the longjmp.
@@ -58,22 +87,8 @@ bool RunHeader(HeaderJob* job) {
     jpeg_read_header(&job->info, TRUE);
     job->header.width = static_cast<int>(job->info.image_width);
     job->header.height = static_cast<int>(job->info.image_height);
+    job->header.workingBytes = WorkingBytes(&job->info);
     return true;
-}
-
-// The memory libjpeg keeps for the coefficients of a multi-scan picture: every component's
-// blocks, rounded up to whole sampling units, 64 coefficients of 2 bytes each.
-std::uint64_t CoefficientBytes(const jpeg_decompress_struct& info) {
-    std::uint64_t bytes = 0;
-    for (int c = 0; c < info.num_components; ++c) {
-        const jpeg_component_info& component = info.comp_info[c];
-        const std::uint64_t h = static_cast<std::uint64_t>(std::max(1, component.h_samp_factor));
-        const std::uint64_t v = static_cast<std::uint64_t>(std::max(1, component.v_samp_factor));
-        const std::uint64_t across = (component.width_in_blocks + h - 1) / h * h;
-        const std::uint64_t down = (component.height_in_blocks + v - 1) / v * v;
-        bytes += across * down * DCTSIZE2 * sizeof(JCOEF);
-    }
-    return bytes;
 }
 
 // Far too few data for the picture's size: the decoder would still walk every block (and, for
@@ -260,14 +275,25 @@ TDecodePath DecodeJpegWith(const TBandSettings& settings, const std::uint8_t* da
     return TDecodePath::Single;
 }
 
-std::uint64_t DecoderMemoryLimit() {
-    constexpr std::uint64_t kLimit = std::uint64_t{512} << 20;
+std::uint64_t DecoderMemoryLimitFor(const std::optional<std::uint64_t>& usable) {
+    if (usable) {
+        // At least a byte: libjpeg takes 0 for no bound at all.
+        return std::clamp<std::uint64_t>(*usable, 1, kDecoderMemoryCeiling);
+    }
+    // Nothing told what may be used: half the machine's memory, as a guess that never fails a
+    // picture of a few megapixels.
     const long pages = sysconf(_SC_PHYS_PAGES);
     const long pageSize = sysconf(_SC_PAGE_SIZE);
     if (pages > 0 && pageSize > 0) {
         const std::uint64_t half =
             static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(pageSize) / 2;
-        return std::min(kLimit, half);
+        return std::min(kDecoderMemoryCeiling, half);
     }
-    return kLimit;
+    return kDecoderMemoryCeiling;
+}
+
+std::uint64_t DecoderMemoryLimit() {
+    // The cached figure only: a decode may run on the window's thread (the form's pictures),
+    // which reads no file; the loads refresh it before they decode.
+    return DecoderMemoryLimitFor(CachedUsableMemory());
 }

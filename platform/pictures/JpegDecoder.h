@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <stop_token>
 #include <vector>
 
@@ -29,6 +30,9 @@ constexpr std::uint64_t kMaxPixelsPerDataByte = 1024;
 struct JpegHeader {
     int width = 0;
     int height = 0;
+    // What libjpeg allocates to decode it: a few MCU rows, and all the coefficients of a
+    // multi-scan picture (every component's blocks, 128 bytes each) besides.
+    std::uint64_t workingBytes = 0;
 };
 
 // Reads the header of a JPEG held in memory: its size as stored.
@@ -93,7 +97,14 @@ struct DecodeAbandoned {};
 // raises DecodeAbandoned (bands of a decode stop within their next row).
 void SetThreadStopToken(std::stop_token token);
 
-// The most memory one decode may use inside libjpeg: 512 MiB (the coefficients of a progressive
-// picture of about 170 megapixels), or half the machine's memory when that is less. A
-// picture needing more fails with a JPEG error.
+// The most memory one decode may use inside libjpeg: the coefficients of a progressive
+// picture of about 170 megapixels.
+constexpr std::uint64_t kDecoderMemoryCeiling = std::uint64_t{512} << 20;
+
+// The most memory one decode may use inside libjpeg: kDecoderMemoryCeiling, or what the program
+// may use (UsableMemoryBytes) when that is less, one byte at least; half the machine's memory when
+// that is unknown. A picture needing more fails with a JPEG error.
+std::uint64_t DecoderMemoryLimitFor(const std::optional<std::uint64_t>& usable);
+// The same for the cached figure (CachedUsableMemory), which a worker's load refreshes as it
+// reserves its memory; reads no file.
 std::uint64_t DecoderMemoryLimit();

@@ -12,6 +12,9 @@
 // pictures (one .JPG, one with spaces, an umlaut and brackets in its name) and, sorted after
 // them, two camera-sized ones of 4000 x 3000 (about 4 MB each: fine noise keeps them from
 // compressing small), among the same clutter; prints the pictures' names in the list's order.
+// With --gross FOLDER COUNT, writes COUNT progressive 4:2:0 pictures of 12000 x 8000 (96
+// megapixels, whose decode keeps some 288 MB of coefficients; one picture, copied under each
+// name, some of them .JPG) among the same clutter; prints the names in the list's order.
 #include "support/IccProfiles.h"
 #include "support/JpegFixtures.h"
 
@@ -214,6 +217,27 @@ bool WriteSlowDriveFolder(const QDir& folder) {
     return AddFolderClutter(QFile::encodeName(folder.path()));
 }
 
+// The large pictures' folder for the memory limit's test (tests/e2e/run_memory_limit.sh).
+bool WriteLargePicturesFolder(const QDir& folder, int count) {
+    JpegRecipe recipe;
+    recipe.width = 12000;
+    recipe.height = 8000;
+    recipe.progressive = true;
+    recipe.quality = 85;
+    recipe.seed = 96;
+    const QByteArray bytes = MakeJpeg(recipe);
+    for (int i = 1; i <= count; ++i) {
+        const QString name = QStringLiteral("Panorama %1.%2")
+                                 .arg(i, 2, 10, QLatin1Char('0'))
+                                 .arg(i % 3 == 0 ? QStringLiteral("JPG") : QStringLiteral("jpg"));
+        if (!WriteBytes(folder.filePath(name), bytes)) {
+            return false;
+        }
+        std::printf("%s\n", qPrintable(name));
+    }
+    return AddFolderClutter(QFile::encodeName(folder.path()));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -228,6 +252,14 @@ int main(int argc, char** argv) {
         return WriteCheckerboardFolder(QDir(QString::fromLocal8Bit(argv[2])), width, height) ? 0
                                                                                              : 1;
     }
+    if (argc == 4 && std::strcmp(argv[1], "--gross") == 0) {
+        const int count = std::atoi(argv[3]);
+        if (count < 1 || count > 99) {
+            std::fprintf(stderr, "make_e2e_fixtures: Anzahl %s ungültig\n", argv[3]);
+            return 2;
+        }
+        return WriteLargePicturesFolder(QDir(QString::fromLocal8Bit(argv[2])), count) ? 0 : 1;
+    }
     if (argc == 3 && std::strcmp(argv[1], "--langsam") == 0) {
         return WriteSlowDriveFolder(QDir(QString::fromLocal8Bit(argv[2]))) ? 0 : 1;
     }
@@ -236,7 +268,8 @@ int main(int argc, char** argv) {
                      "Aufruf: make_e2e_fixtures ORDNER [ZWEITER-ORDNER ERWARTUNGEN "
                      "[DRITTER-ORDNER BREITE]]\n"
                      "       make_e2e_fixtures --schach ORDNER BREITE HÖHE\n"
-                     "       make_e2e_fixtures --langsam ORDNER\n");
+                     "       make_e2e_fixtures --langsam ORDNER\n"
+                     "       make_e2e_fixtures --gross ORDNER ANZAHL\n");
         return 2;
     }
     const int width = argc == 6 ? std::atoi(argv[5]) : 0;

@@ -825,6 +825,31 @@ class TestFaults : public QObject, protected WindowTest {
         QVERIFY(faultsMade(0) > 0);  // it came from the slow drive
     }
 
+    // What the viewer may use of memory comes from the kernel's files (control groups, the
+    // address space, MemAvailable), which the loads read on their workers: the window plans the
+    // pictures ahead with the figure they left and reads none of them while it shows and moves.
+    void memoryFigureReadOnWorkersOnly() {
+        QVERIFY(OpenSlowFolder(-1, false, true));
+        Faults kernelFiles;
+        kernelFiles.file =
+            "meminfo|cgroup|mountinfo|statm|memory.stat|memory.max|memory.current|"
+            "memory.limit_in_bytes|memory.usage_in_bytes";
+        kernelFiles.delay = 1;  // every read of them counts
+        QVERIFY(SetFaults(kernelFiles));
+        QVERIFY(ShowAt(0));
+        for (int i = 1; i < 4; ++i) {
+            Press(vk::Right);
+            QVERIFY(Settle());
+            QCOMPARE(CurrentIndex, i);
+        }
+        Press(vk::Left);
+        QVERIFY(Settle());
+        QVERIFY2(CaptionNames(NameAt(2), 3), qPrintable(ImageForm->Caption()));
+        QCOMPARE(faultsMade(1), 0L);
+        QVERIFY(faultsMade(0) > 0);  // the loads read them afresh
+        QCOMPARE(app_->recorder.errors, QStringList());
+    }
+
   private:
     // The folder of init with the third picture written too, the one at slow (none when -1) made
     // a noisy photo of about 1 MB, broken when broken is set (it fails once read); and the window
