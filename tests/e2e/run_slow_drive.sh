@@ -271,6 +271,57 @@ x11.XCloseDisplay(display)
 EOF
 }
 
+# Takes the window out of its maximised state, as its restore button does: the window manager
+# gives it its normal size, a resize of the client area.
+unmaximize_window() {
+    "$python" - "$1" <<'EOF'
+import ctypes
+import sys
+
+x11 = ctypes.CDLL("libX11.so.6")
+x11.XOpenDisplay.restype = ctypes.c_void_p
+x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+x11.XInternAtom.restype = ctypes.c_ulong
+x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+x11.XDefaultRootWindow.restype = ctypes.c_ulong
+x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
+                           ctypes.c_void_p]
+x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+
+
+class ClientMessage(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong),
+                ("message_type", ctypes.c_ulong), ("format", ctypes.c_int),
+                ("data", ctypes.c_long * 5)]
+
+
+class Event(ctypes.Union):
+    _fields_ = [("xclient", ClientMessage), ("pad", ctypes.c_long * 24)]
+
+
+display = x11.XOpenDisplay(None)
+if not display:
+    sys.exit("kein X-Server")
+event = Event()
+event.xclient.type = 33  # ClientMessage
+event.xclient.window = int(sys.argv[1])
+event.xclient.message_type = x11.XInternAtom(display, b"_NET_WM_STATE", 0)
+event.xclient.format = 32
+event.xclient.data[0] = 0  # remove
+event.xclient.data[1] = x11.XInternAtom(display, b"_NET_WM_STATE_MAXIMIZED_VERT", 0)
+event.xclient.data[2] = x11.XInternAtom(display, b"_NET_WM_STATE_MAXIMIZED_HORZ", 0)
+event.xclient.data[3] = 1
+# SubstructureRedirectMask | SubstructureNotifyMask
+x11.XSendEvent(display, x11.XDefaultRootWindow(display), 0, (1 << 20) | (1 << 19),
+               ctypes.byref(event))
+x11.XSync(display, 0)
+x11.XCloseDisplay(display)
+EOF
+}
+
 # True once the process has ended: gone, or its main thread dead (zombie or dead state) while
 # its parent has not reaped it yet, or while a thread of it still sits in a read the hung drive
 # never answers (the kernel lets that thread go only when the read returns).
@@ -362,6 +413,31 @@ sleep 0.5
 [[ $(title) =~ $(picture "$before_last" $((count - 1))) ]] || miss "nach Links weiter zu '$(title)'"
 close_and_time "Auf dem langsamen Laufwerk"
 
+# --- 2b: a resize while the large picture loads ---------------------------------------------
+# The read goes on and the picture is drawn for the new size: it comes within its own read, not
+# after a second one.
+echo "2b: Ende, nach ${key_gap} s das Fenster verkleinert, während $last lädt"
+start_viewer "$drive" LUMOSKOP_NO_DECODE_AHEAD=1
+show_first
+t=$(now_ms)
+xdotool key End
+sleep "$key_gap"
+unmaximize_window "$wid" || fail "Fenster nicht verkleinert"
+wait_for "Fenster bleibt maximiert" \
+    "! xdotool getwindowgeometry --shell $wid | grep -q '^WIDTH=$screen_width\$'"
+last_read=$((last_bytes * 1000 / rate))
+bound=$((last_read + margin))
+small="^$(printf '%s' "$last" | sed 's/[][\.*^$()+?{}|]/\\&/g') \(([0-9]+) x ([0-9]+)\)        Bild $count von $count\$"
+if await_title "$small" "$t" "$bound" && ((BASH_REMATCH[1] < screen_width)); then
+    echo "  $last nach $(seconds "$waited") im verkleinerten Fenster (${BASH_REMATCH[1]} x ${BASH_REMATCH[2]}; Lesezeit $(seconds "$last_read"))"
+elif await_title "$small" "$t" 30000 && ((BASH_REMATCH[1] < screen_width)); then
+    miss "verkleinert: $last erst nach $(seconds "$waited") statt höchstens $(seconds "$bound") (ein zweites Lesen?), Titel '$shown'"
+else
+    miss "verkleinert: nach $(seconds "$waited") nicht $last im verkleinerten Fenster, Titel '$shown'"
+fi
+end_process "$viewer_pid"
+viewer_pid=
+
 unmount_drive "$drive" || fail "$drive bleibt eingehängt"
 echo "Laufwerk ausgehängt"
 
@@ -398,20 +474,28 @@ start_viewer "$drive" LUMOSKOP_NO_DECODE_AHEAD=1 ASAN_OPTIONS="$asan_options" \
 show_first
 threads_before=$(live_threads "$viewer_pid")
 boxes=0
+# The box, once it is open, takes the keys: it is closed (and counted) wherever it turns up.
+close_box() {
+    xdotool search --onlyvisible --name '^Lumoskop 2\.1$' >/dev/null 2>&1 || return 1
+    boxes=$((boxes + 1))
+    xdotool key Return
+    wait_for "Meldungsfenster bleibt offen" \
+        "! xdotool search --onlyvisible --name '^Lumoskop 2\.1\$' >/dev/null"
+}
 for ((visit = 1; visit <= visits; visit++)); do
     xdotool key End
     sleep "$key_gap"
-    if xdotool search --onlyvisible --name '^Lumoskop 2\.1$' >/dev/null 2>&1; then
-        boxes=$((boxes + 1))
-        xdotool key Return
-        wait_for "Meldungsfenster bleibt offen" \
-            "! xdotool search --onlyvisible --name '^Lumoskop 2\.1\$' >/dev/null"
-    fi
+    close_box || true
     t=$(now_ms)
     xdotool key Home
+    # A box that opened after the look above took the key: closed, and the key given again.
+    if ! await_title "$(picture "$first" 1)" "$t" 3000 && close_box; then
+        xdotool key Home
+    fi
     await_title "$(picture "$first" 1)" "$t" 15000 \
         || { miss "Besuch $visit: nach Pos1 nicht $first, Titel '$shown' nach $(seconds "$waited")"; break; }
 done
+close_box || true
 threads_after=$(live_threads "$viewer_pid")
 echo "  Threads: $threads_before vorher, $threads_after nach $visits Besuchen"
 ((threads_after <= threads_before + 2)) \
