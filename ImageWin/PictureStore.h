@@ -103,9 +103,9 @@ class TPictureStore : public QObject {
     void SetOnStalled(std::function<void(const QByteArray& folder)> stalled) {
         stalled_ = std::move(stalled);
     }
-    // How long an abandoned read must have been away before a load waiting behind it counts as
-    // stalled: a second, so that a slow drive's read ending at its next chunk does not (tests
-    // set 0).
+    // How long an abandoned load must have been away before a load waiting behind it counts as
+    // stalled: three seconds, far beyond a slow drive's chunk or a decode's next row, even in a
+    // sanitizer build (tests set 0).
     void SetStalledAfter(std::chrono::milliseconds after) { stalledAfter_ = after; }
 
     // Asks for the picture of the file name (of the current directory) fitted to a client area of
@@ -204,7 +204,7 @@ class TPictureStore : public QObject {
     std::function<void(const TDelivery&)> deliver_;
     std::function<void(std::uint64_t, std::int64_t)> header_;
     std::function<void(const QByteArray&)> stalled_;
-    std::chrono::milliseconds stalledAfter_{1000};
+    std::chrono::milliseconds stalledAfter_{3000};
     std::vector<std::uint64_t> toldStalled_;  // the drives the user has been told of
     QByteArray placeFolder_;                  // the folder whose file system is known
     std::uint64_t placeFileSystem_ = 0;

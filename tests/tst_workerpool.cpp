@@ -198,6 +198,8 @@ class TestWorkerPool : public QObject {
         auto hung = std::make_shared<Gate>();
         auto log = std::make_shared<Log>();
         const int bound = TWorkerPool::kMaxStuckPerFileSystem;
+        const TTaskPlace sameDrive{7, "/mnt/netz/IMG_0001.JPG"};
+        const auto stuckAfter = std::chrono::milliseconds(TWorkerPool::kStuckAfterMs);
         for (int i = 0; i < bound + 3; ++i) {
             std::stop_source task =
                 pool.Submit([hung](const std::stop_token&) { hung->Wait(); }, true,
@@ -206,10 +208,12 @@ class TestWorkerPool : public QObject {
                 QTRY_COMPARE(hung->Waiting(), i + 1);
             }
             pool.Abandon(task);
+            if (i == bound - 1) {
+                // Away long enough to count as hung: the drive's bound is reached.
+                QTRY_VERIFY(pool.Stalled(sameDrive, stuckAfter));
+            }
         }
-        QCOMPARE(hung->Waiting(), bound);
-        const TTaskPlace sameDrive{7, "/mnt/netz/IMG_0001.JPG"};
-        QVERIFY(pool.Stalled(sameDrive, std::chrono::hours(1)));
+        QVERIFY(!pool.Stalled(sameDrive, std::chrono::hours(1)));  // not yet for that long
         pool.Submit([log](const std::stop_token&) { log->Add(1); }, true, sameDrive);
         pool.Submit([log](const std::stop_token&) { log->Add(2); }, true, {3, "/home/a/b.jpg"});
         pool.Submit([log](const std::stop_token&) { log->Add(3); }, false, {});
@@ -217,11 +221,36 @@ class TestWorkerPool : public QObject {
         std::vector<int> done = log->Done();
         std::sort(done.begin(), done.end());
         QCOMPARE(done, (std::vector<int>{2, 3}));
+        QCOMPARE(hung->Waiting(), bound);  // the three after the bound never started
         QCOMPARE(pool.Workers(), 2 + bound);
         hung->Open();
         QTRY_COMPARE(log->Done().size(), std::size_t{3});
         QCOMPARE(log->Done().back(), 1);
         QTRY_COMPARE(pool.Workers(), 2);
+    }
+
+    // Tasks abandoned together and ending at their next chunk or row, as the preparations are
+    // when a display is asked for, do not count as hung: the display's load on their drive runs
+    // at once.
+    void tasksAbandonedTogetherHoldNothing() {
+        TWorkerPool pool(8);
+        auto busy = std::make_shared<Gate>();
+        auto log = std::make_shared<Log>();
+        std::vector<std::stop_source> preparations;
+        for (int i = 0; i < 7; ++i) {
+            preparations.push_back(
+                pool.Submit([busy](const std::stop_token&) { busy->Wait(); }, false,
+                            {7, "/home/anna/Bilder/" + std::to_string(i) + ".jpg"}));
+        }
+        QTRY_COMPARE(busy->Waiting(), 7);
+        for (std::stop_source& preparation : preparations) {
+            pool.Abandon(preparation);
+        }
+        pool.Submit([log](const std::stop_token&) { log->Add(1); }, true,
+                    {7, "/home/anna/Bilder/IMG_0009.JPG"});
+        QTRY_COMPARE(log->Done(), std::vector<int>{1});
+        busy->Open();
+        QTRY_COMPARE(busy->Waiting(), 0);
     }
 
     // The pool's end asks its tasks to stop and does not wait for one stuck in a call.

@@ -53,8 +53,13 @@ struct TWorkerPool::State : std::enable_shared_from_this<TWorkerPool::State> {
     }
     int Stuck() const { return static_cast<int>(running.size()) - Working(); }
 
-    // Whether a queued task waits behind abandoned ones that have not returned.
+    // Whether a queued task waits behind abandoned ones that have not returned: one of its own
+    // file (however briefly: no second read beside it), or as many of its file system as may
+    // stay, each away for kStuckAfter at least (tasks abandoned together, as the preparations
+    // are, end at their next chunk or row and count for nothing).
     bool HeldBack(const TTaskPlace& place) const {
+        const Clock::time_point stuckBefore =
+            Clock::now() - std::chrono::milliseconds(TWorkerPool::kStuckAfterMs);
         int ofFileSystem = 0;
         for (const Running& r : running) {
             if (!r.abandoned) {
@@ -63,7 +68,8 @@ struct TWorkerPool::State : std::enable_shared_from_this<TWorkerPool::State> {
             if (!place.file.empty() && r.place.file == place.file) {
                 return true;
             }
-            ofFileSystem += r.place.fileSystem == place.fileSystem ? 1 : 0;
+            ofFileSystem +=
+                r.place.fileSystem == place.fileSystem && *r.abandoned <= stuckBefore ? 1 : 0;
         }
         return ofFileSystem >= TWorkerPool::kMaxStuckPerFileSystem;
     }
@@ -158,8 +164,10 @@ bool TWorkerPool::Stalled(const TTaskPlace& place, std::chrono::milliseconds sin
         if (!running.abandoned) {
             continue;
         }
-        if (!place.file.empty() && running.place.file == place.file &&
-            *running.abandoned <= before) {
+        if (*running.abandoned > before) {
+            continue;
+        }
+        if (!place.file.empty() && running.place.file == place.file) {
             return true;
         }
         ofFileSystem += running.place.fileSystem == place.fileSystem ? 1 : 0;

@@ -37,9 +37,11 @@ class TWorkerPool {
     TWorkerPool& operator=(const TWorkerPool&) = delete;
 
     static constexpr int kWaitMsAtEnd = 300;
-    // At most this many abandoned tasks of one file system that have not returned yet keep their
-    // workers; further tasks of that file system wait until one of them comes back.
+    // At most this many abandoned tasks of one file system that have not returned for
+    // kStuckAfterMs keep their workers; further tasks of that file system wait until one of them
+    // comes back. (A read of a working drive returns its chunk well within that time.)
     static constexpr int kMaxStuckPerFileSystem = 4;
+    static constexpr int kStuckAfterMs = 250;
 
     // Queues work, before every queued task when urgent is set (so of two urgent tasks the newer
     // runs first), else behind all. A worker is started whenever the queued tasks that may run
@@ -52,9 +54,9 @@ class TWorkerPool {
     // ends, so that an abandoned task never holds up the next one.
     void Abandon(std::stop_source& task);
 
-    // True when a task of place would wait now behind abandoned tasks that have not come back:
-    // one of its own file abandoned at least since ago, or as many of its file system as are let
-    // stay. Its drive does not answer.
+    // True when a task of place would wait now behind abandoned tasks that have not come back
+    // for since at least: one of its own file, or as many of its file system as may stay. Its
+    // drive does not answer.
     bool Stalled(const TTaskPlace& place, std::chrono::milliseconds since) const;
 
     // Workers alive now, stuck ones included (for the tests).
