@@ -1051,6 +1051,10 @@ void Driver::CheckMessages() {
         {"Wert außerhalb des Bereichs", "Der Wert * liegt außerhalb des gültigen Bereichs *."},
         {"Listenindex", "Listenindex * liegt außerhalb des gültigen Bereichs*."},
         {"zu wenig Arbeitsspeicher", "Zu wenig Arbeitsspeicher*."},
+        // A turn of the empty screen (show mode entered on a picture that failed at once) or a
+        // picture of no pixels meets the fit rule's 0 / 0.
+        {"Gleitkommafehler", "Ungültige Gleitkommaoperation: *."},
+        {"Division durch null", "Gleitkommadivision durch null: *."},
     };
     std::ifstream log(options_.messages);
     std::string line;
