@@ -35,12 +35,12 @@
 // Its children run on the cores the benchmark was started on (taskset), never on more; every JSON
 // row says how many cores it ran on ("cores").
 #include "bench/Bands.h"
-#include "bench/Pool.h"
 #include "bench/BenchMethods.h"
 #include "bench/BigFolder.h"
 #include "bench/Cores.h"
 #include "bench/Measure.h"
 #include "bench/Navigate.h"
+#include "bench/Pool.h"
 
 #include "support/IccProfiles.h"
 #include "support/JpegFixtures.h"
