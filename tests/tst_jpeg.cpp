@@ -606,7 +606,8 @@ class TestJpeg : public QObject {
         const auto decoder = static_cast<qint64>(jpeg.DecoderBytes());
         QVERIFY2(decoder >= atLeast && decoder <= atMost, qPrintable(QString::number(decoder)));
         // A 1366 x 768 bitmap: rows of 4,100 bytes (three a pixel, whole words).
-        QCOMPARE(static_cast<qint64>(DrawBytes(jpeg, Rect(0, 0, 1366, 768))), decoder + 4100 * 768);
+        QCOMPARE(static_cast<qint64>(DrawBytes(jpeg, Rect(0, 0, 1366, 768))),
+                 decoder + qint64{4100} * 768);
         jpeg.TakeData();
         QCOMPARE(jpeg.DecoderBytes(), std::uint64_t{0});
     }

@@ -237,6 +237,7 @@ class TestWorkerPool : public QObject {
         auto busy = std::make_shared<Gate>();
         auto log = std::make_shared<Log>();
         std::vector<std::stop_source> preparations;
+        preparations.reserve(7);
         for (int i = 0; i < 7; ++i) {
             preparations.push_back(
                 pool.Submit([busy](const std::stop_token&) { busy->Wait(); }, false,
