@@ -9,6 +9,7 @@
 #include "platform/system/Checked.h"
 #include "platform/system/FileNames.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace {
@@ -46,6 +47,25 @@ void TImageForm::Anzeigen(std::int32_t index, TPrepare move, bool startsShow) {
 
 void TImageForm::Ask(TStep step) {
     if (!DisplayAwaited()) {
+        Start(std::move(step));
+        return;
+    }
+    // A display whose load waits behind a read that has not come back (a drive that does not
+    // answer) will not come: a move goes ahead of it, and of the moves waiting behind it, unless
+    // a command waits for its picture.
+    const bool commandWaits =
+        std::any_of(waiting_.begin(), waiting_.end(),
+                    [](const TStep& waiting) { return bool(waiting.command); });
+    if (awaited_ && !commandWaits && Pictures->LoadHeld()) {
+        step.startsShow = step.startsShow || awaited_->startsShow;
+        for (const TStep& waiting : waiting_) {
+            step.startsShow = step.startsShow || waiting.startsShow;
+        }
+        waiting_.clear();
+        awaited_.reset();
+        busy_.reset();
+        Pictures->Cancel();
+        abandonedSinceShown_ = true;
         Start(std::move(step));
         return;
     }

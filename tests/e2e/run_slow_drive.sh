@@ -474,13 +474,16 @@ start_viewer "$drive" LUMOSKOP_NO_DECODE_AHEAD=1 ASAN_OPTIONS="$asan_options" \
 show_first
 threads_before=$(live_threads "$viewer_pid")
 boxes=0
-# The box, once it is open, takes the keys: it is closed (and counted) wherever it turns up.
+# The box, once it is open, takes the keys: it is closed (and counted) wherever it turns up, and
+# the keys go on only once the window has the focus back.
 close_box() {
     xdotool search --onlyvisible --name '^Lumoskop 2\.1$' >/dev/null 2>&1 || return 1
     boxes=$((boxes + 1))
+    echo "  Meldungsfenster beim Besuch $visit"
     xdotool key Return
     wait_for "Meldungsfenster bleibt offen" \
         "! xdotool search --onlyvisible --name '^Lumoskop 2\.1\$' >/dev/null"
+    wait_for "das Fenster bekommt den Fokus nicht zurück" "[ \"\$(xdotool getactivewindow)\" = $wid ]"
 }
 for ((visit = 1; visit <= visits; visit++)); do
     xdotool key End
@@ -496,6 +499,7 @@ for ((visit = 1; visit <= visits; visit++)); do
         || { miss "Besuch $visit: nach Pos1 nicht $first, Titel '$shown' nach $(seconds "$waited")"; break; }
 done
 close_box || true
+wait_for "das Fenster hat den Fokus nicht" "[ \"\$(xdotool getactivewindow)\" = $wid ]"
 threads_after=$(live_threads "$viewer_pid")
 echo "  Threads: $threads_before vorher, $threads_after nach $visits Besuchen"
 ((threads_after <= threads_before + 2)) \
