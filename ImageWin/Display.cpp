@@ -62,11 +62,7 @@ void TImageForm::Ask(TStep step) {
             step.startsShow = step.startsShow || waiting.startsShow;
         }
         waiting_.clear();
-        awaited_.reset();
-        busy_.reset();
-        Pictures->Cancel();
-        abandonedSinceShown_ = true;
-        Start(std::move(step));
+        StartInsteadOfAwaited(std::move(step));
         return;
     }
     if (!waiting_.empty()) {
@@ -86,14 +82,18 @@ void TImageForm::Ask(TStep step) {
     // the way. A tick never abandons a tick's display: the show shows every picture.
     if (!abandonedSinceShown_ && !(awaited_->fromTick && step.fromTick)) {
         step.startsShow = step.startsShow || awaited_->startsShow;
-        awaited_.reset();
-        busy_.reset();
-        Pictures->Cancel();
-        abandonedSinceShown_ = true;
-        Start(std::move(step));
+        StartInsteadOfAwaited(std::move(step));
         return;
     }
     waiting_.push_back(std::move(step));
+}
+
+void TImageForm::StartInsteadOfAwaited(TStep step) {
+    awaited_.reset();
+    busy_.reset();
+    Pictures->Cancel();
+    abandonedSinceShown_ = true;
+    Start(std::move(step));
 }
 
 void TImageForm::Start(TStep step) {

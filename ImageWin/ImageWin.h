@@ -117,6 +117,8 @@ class TImageForm : public TForm, public TStorageOwner {
     };
     void Ask(TStep step);
     void Start(TStep step);
+    // Abandons the awaited display's load and starts step in its place.
+    void StartInsteadOfAwaited(TStep step);
     void Arrived(const TDelivery& delivery);
     void HeaderRead(std::uint64_t request, std::int64_t pixels);
     void RunWaiting();

@@ -212,45 +212,7 @@ echo "Kontrollgruppe: Spitze $(peak) Bytes, Grenze $(limit_hits) mal erreicht, $
 ((shown > 0)) || fail "kein Bild gezeigt"
 
 # The window closed as the window manager closes it (WM_DELETE_WINDOW): the program ends with 0.
-python3 - "$wid" <<'EOF'
-import ctypes
-import sys
-
-x11 = ctypes.CDLL("libX11.so.6")
-x11.XOpenDisplay.restype = ctypes.c_void_p
-x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
-x11.XInternAtom.restype = ctypes.c_ulong
-x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
-x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
-                           ctypes.c_void_p]
-x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
-x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
-
-
-class ClientMessage(ctypes.Structure):
-    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
-                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong),
-                ("message_type", ctypes.c_ulong), ("format", ctypes.c_int),
-                ("data", ctypes.c_long * 5)]
-
-
-class Event(ctypes.Union):
-    _fields_ = [("xclient", ClientMessage), ("pad", ctypes.c_long * 24)]
-
-
-display = x11.XOpenDisplay(None)
-if not display:
-    sys.exit("kein X-Server")
-event = Event()
-event.xclient.type = 33  # ClientMessage
-event.xclient.window = int(sys.argv[1], 0)
-event.xclient.message_type = x11.XInternAtom(display, b"WM_PROTOCOLS", 0)
-event.xclient.format = 32
-event.xclient.data[0] = x11.XInternAtom(display, b"WM_DELETE_WINDOW", 0)
-x11.XSendEvent(display, event.xclient.window, 0, 0, ctypes.byref(event))
-x11.XSync(display, 0)
-x11.XCloseDisplay(display)
-EOF
+python3 "$here/wm_message.py" close "$wid"
 status=0
 timeout 20 bash -c "while [ -e /proc/$viewer_pid ] && ! grep -qs '^State:[[:space:]]*Z' /proc/$viewer_pid/status; do sleep 0.05; done" ||
     fail "der Betrachter endet nicht, als sein Fenster geschlossen wird"
