@@ -53,25 +53,32 @@ struct TWorkerPool::State : std::enable_shared_from_this<TWorkerPool::State> {
     }
     int Stuck() const { return static_cast<int>(running.size()) - Working(); }
 
-    // Whether a queued task waits behind abandoned ones that have not returned: one of its own
-    // file (however briefly: no second read beside it), or as many of its file system as may
-    // stay, each away for kStuckAfter at least (tasks abandoned together, as the preparations
-    // are, end at their next chunk or row and count for nothing).
-    bool HeldBack(const TTaskPlace& place) const {
-        const Clock::time_point stuckBefore =
-            Clock::now() - std::chrono::milliseconds(TWorkerPool::kStuckAfterMs);
+    // Whether a task of place waits behind abandoned tasks that have not returned: one of its
+    // own file abandoned by fileBefore, or as many of its file system as may stay, each
+    // abandoned by fileSystemBefore.
+    bool Behind(const TTaskPlace& place, Clock::time_point fileBefore,
+                Clock::time_point fileSystemBefore) const {
         int ofFileSystem = 0;
         for (const Running& r : running) {
             if (!r.abandoned) {
                 continue;
             }
-            if (!place.file.empty() && r.place.file == place.file) {
+            if (!place.file.empty() && r.place.file == place.file && *r.abandoned <= fileBefore) {
                 return true;
             }
             ofFileSystem +=
-                r.place.fileSystem == place.fileSystem && *r.abandoned <= stuckBefore ? 1 : 0;
+                r.place.fileSystem == place.fileSystem && *r.abandoned <= fileSystemBefore ? 1 : 0;
         }
         return ofFileSystem >= TWorkerPool::kMaxStuckPerFileSystem;
+    }
+
+    // Whether a queued task waits: behind its own file's abandoned read however briefly (no
+    // second read beside it), behind its file system's only once those have been away for
+    // kStuckAfterMs (tasks abandoned together, as the preparations are, end at their next chunk
+    // or row and count for nothing).
+    bool HeldBack(const TTaskPlace& place) const {
+        return Behind(place, Clock::time_point::max(),
+                      Clock::now() - std::chrono::milliseconds(TWorkerPool::kStuckAfterMs));
     }
 
     std::deque<Task>::iterator FirstRunnable() {
@@ -159,20 +166,7 @@ void TWorkerPool::Abandon(std::stop_source& task) {
 bool TWorkerPool::Stalled(const TTaskPlace& place, std::chrono::milliseconds since) const {
     const std::lock_guard<std::mutex> guard(state_->lock);
     const Clock::time_point before = Clock::now() - since;
-    int ofFileSystem = 0;
-    for (const Running& running : state_->running) {
-        if (!running.abandoned) {
-            continue;
-        }
-        if (*running.abandoned > before) {
-            continue;
-        }
-        if (!place.file.empty() && running.place.file == place.file) {
-            return true;
-        }
-        ofFileSystem += running.place.fileSystem == place.fileSystem ? 1 : 0;
-    }
-    return ofFileSystem >= kMaxStuckPerFileSystem;
+    return state_->Behind(place, before, before);
 }
 
 int TWorkerPool::Workers() const {
